@@ -56,6 +56,7 @@ public:
     // when the sizes differ.
     int differences(const Frame& other) const;
     bool operator==(const Frame& other) const { return differences(other) == 0; }
+    bool operator!=(const Frame& other) const { return !(*this == other); }
 
     // Writes the frame as a PNG; true on success.
     bool savePng(const std::string& path) const;

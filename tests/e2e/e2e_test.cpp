@@ -1,0 +1,505 @@
+// The built viewer, started as its users start it and driven only through
+// the X server, bare or under a window manager.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "x_session.h"
+
+namespace {
+
+constexpr unsigned int leftButton = 1;
+constexpr unsigned int middleButton = 2;
+constexpr unsigned int rightButton = 3;
+
+// A fresh viewer for every test, and its frames kept when the test fails.
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        x_ = std::make_unique<XConnection>();
+        managed_ = x_->windowManagerRunning();
+        x_->releaseAllInput();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            for (std::size_t i = 0; i < seen_.size(); ++i) {
+                keepForInspection(seen_[i], "." + std::to_string(i));
+            }
+        }
+        viewer_.reset();
+        x_->releaseAllInput();
+        x_.reset();
+    }
+
+    Viewer& start(const std::vector<std::string>& arguments = {})
+    {
+        viewer_ = std::make_unique<Viewer>(*x_, arguments);
+        return *viewer_;
+    }
+
+    // Remembers a frame that an assertion is about to judge.
+    const Frame& see(Frame frame)
+    {
+        seen_.push_back(std::move(frame));
+        return seen_.back();
+    }
+
+    // Presses the left button in the middle of the window and returns the
+    // picture once it has stopped turning.
+    Frame pressLeftAndFreeze(Viewer& viewer, int x = 250, int y = 250)
+    {
+        viewer.movePointer(x, y);
+        viewer.afterFrames(2);
+        viewer.button(leftButton, true);
+        viewer.afterFrames(3);
+        return viewer.steadyFrame();
+    }
+
+    // True when the picture keeps changing from frame to frame.
+    static bool spinning(Viewer& viewer, int frames = 4)
+    {
+        Frame previous = viewer.nextFrame();
+        for (int i = 0; i < frames; ++i) {
+            Frame frame = viewer.nextFrame();
+            if (frame == previous) {
+                return false;
+            }
+            previous = frame;
+        }
+        return true;
+    }
+
+    std::unique_ptr<XConnection> x_;
+    std::unique_ptr<Viewer> viewer_;
+    bool managed_ = false;
+    std::vector<Frame> seen_;
+};
+
+Frame swapRedAndGreen(const Frame& frame)
+{
+    Frame swapped = frame;
+    for (int row = 0; row < frame.height(); ++row) {
+        for (int column = 0; column < frame.width(); ++column) {
+            Rgb p = frame.at(column, row);
+            if (p == red) {
+                swapped.set(column, row, green);
+            } else if (p == green) {
+                swapped.set(column, row, red);
+            }
+        }
+    }
+    return swapped;
+}
+
+// The colour covering most of the picture: the face turned most nearly
+// towards the camera.
+Rgb largestFace(const Frame& frame)
+{
+    Rgb largest = red;
+    for (Rgb face : {green, blue}) {
+        if (frame.count(face) > frame.count(largest)) {
+            largest = face;
+        }
+    }
+    return largest;
+}
+
+// --- start -----------------------------------------------------------------
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Start : public ViewerTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(Start, OpensOneWindowTitledTumblecubeWith500x500DrawingArea)
+{
+    Viewer& viewer = start(GetParam().arguments);
+    EXPECT_EQ(viewer.title(), "Tumblecube");
+    EXPECT_EQ(viewableWindowsTitled(*x_, "Tumblecube").size(), 1U);
+    Geometry g = viewer.geometry();
+    EXPECT_EQ(g.width, 500) << describe(g);
+    EXPECT_EQ(g.height, 500) << describe(g);
+    if (!managed_) {
+        EXPECT_EQ(g.x, 50) << describe(g);
+        EXPECT_EQ(g.y, 50) << describe(g);
+    }
+    EXPECT_TRUE(viewer.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Start,
+    ::testing::Values(StartCase{"noArguments", {}},
+                      StartCase{"geometryOption", {"-geometry", "300x200+10+10"}},
+                      StartCase{"unknownOptions", {"--no-such-option", "-x", "file.txt"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- picture and spin ------------------------------------------------------
+
+TEST_F(ViewerTest, PictureIsLightGreyWithOnlyPureFaceColoursAndShowsAllThreeAsItSpins)
+{
+    Viewer& viewer = start();
+    bool seenRed = false;
+    bool seenGreen = false;
+    bool seenBlue = false;
+    for (int i = 0; i < 400 && !(seenRed && seenGreen && seenBlue); ++i) {
+        const Frame& frame = see(viewer.nextFrame());
+        ASSERT_EQ(frame.at(0, 0), background);
+        ASSERT_EQ(frame.at(499, 499), background);
+        int face = frame.count(red) + frame.count(green) + frame.count(blue);
+        ASSERT_EQ(frame.count(background) + face, frame.pixelCount())
+            << "a pixel is neither the background nor a face colour";
+        ASSERT_GT(face, 0) << "the cube is missing";
+        seenRed = seenRed || frame.count(red) > 0;
+        seenGreen = seenGreen || frame.count(green) > 0;
+        seenBlue = seenBlue || frame.count(blue) > 0;
+        seen_.pop_back();
+    }
+    EXPECT_TRUE(seenRed && seenGreen && seenBlue);
+}
+
+TEST_F(ViewerTest, SpinsWhileNothingIsPressed)
+{
+    Viewer& viewer = start();
+    EXPECT_TRUE(spinning(viewer, 10));
+}
+
+// --- drag ------------------------------------------------------------------
+
+TEST_F(ViewerTest, LeftPressFreezesThePictureUntilRelease)
+{
+    Viewer& viewer = start();
+    Frame frozen = see(pressLeftAndFreeze(viewer));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(see(viewer.nextFrame()).differences(frozen), 0) << "frame " << i;
+        seen_.pop_back();
+    }
+    viewer.button(leftButton, false);
+    viewer.afterFrames(3);
+    EXPECT_TRUE(spinning(viewer));
+}
+
+// Dragging down turns the cube about the screen's horizontal axis, so every
+// point facing the camera moves down the screen; dragging up, up.
+TEST_F(ViewerTest, DraggingDownOrUpMovesTheNearestFaceTheSameWay)
+{
+    Viewer& viewer = start();
+    Frame frozen = see(pressLeftAndFreeze(viewer));
+    Rgb face = largestFace(frozen);
+    double startY = frozen.centroid(face).y;
+
+    viewer.movePointer(250, 262);
+    Frame down = see(viewer.steadyFrame());
+    EXPECT_GT(down.centroid(face).y, startY + 2.0);
+
+    viewer.movePointer(250, 238);
+    Frame up = see(viewer.steadyFrame());
+    EXPECT_LT(up.centroid(face).y, startY - 2.0);
+}
+
+// Sideways, the cube turns about its own axis through the blue faces: a
+// quarter turn puts each green face where a red one was and back again, and
+// a whole turn gives the same picture.
+TEST_F(ViewerTest, DraggingSidewaysTurnsAboutTheBlueAxisOneDegreePerPixel)
+{
+    Viewer& viewer = start();
+    Frame frozen = see(pressLeftAndFreeze(viewer, 60, 250));
+    Frame expected = swapRedAndGreen(frozen);
+
+    for (int x : {150, -30}) {  // a quarter turn either way
+        viewer.movePointer(x, 250);
+        Frame quarter = see(viewer.steadyFrame());
+        EXPECT_LT(quarter.differences(expected), 300)
+            << "after moving to x = " << x << ", red and green should have traded places";
+        EXPECT_GT(quarter.differences(frozen), 3000);
+    }
+    viewer.movePointer(420, 250);
+    EXPECT_LT(see(viewer.steadyFrame()).differences(frozen), 50) << "a whole turn";
+}
+
+TEST_F(ViewerTest, ReturningToThePressPointRestoresThePicture)
+{
+    Viewer& viewer = start();
+    Frame frozen = see(pressLeftAndFreeze(viewer, 200, 300));
+    // Out of the window on every side and back: the pointer may leave it.
+    const int detour[][2] = {{320, 120}, {-30, 560}, {700, -40}, {900, 700}, {200, 300}};
+    for (const auto& point : detour) {
+        viewer.movePointer(point[0], point[1]);
+        Frame frame = see(viewer.steadyFrame());
+        if (point[0] != 200) {
+            EXPECT_GT(frame.differences(frozen), 1000) << "at " << point[0] << ", " << point[1];
+        }
+    }
+    EXPECT_LT(seen_.back().differences(frozen), 20) << "no jump and no drift";
+    viewer.button(leftButton, false);
+}
+
+struct InterruptCase {
+    const char* name;
+    unsigned int button;
+    bool heldBeforeTheDrag;  // released during the drag instead of pressed
+    friend void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OtherButton : public ViewerTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(OtherButton, DuringADragEndsItAndTheSpinResumes)
+{
+    const InterruptCase& c = GetParam();
+    Viewer& viewer = start();
+    if (c.heldBeforeTheDrag) {
+        viewer.movePointer(250, 250);
+        viewer.button(c.button, true);
+    }
+    Frame frozen = see(pressLeftAndFreeze(viewer));
+    viewer.button(c.button, !c.heldBeforeTheDrag);
+    viewer.afterFrames(3);
+    EXPECT_TRUE(spinning(viewer)) << "the spin should resume with the left button still down";
+
+    // Moving now turns nothing by hand: the cube goes on spinning.
+    viewer.movePointer(300, 280);
+    viewer.afterFrames(3);
+    EXPECT_TRUE(spinning(viewer));
+    viewer.button(leftButton, false);
+    if (!c.heldBeforeTheDrag) {
+        viewer.button(c.button, false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, OtherButton,
+    ::testing::Values(InterruptCase{"rightPress", rightButton, false},
+                      InterruptCase{"middlePress", middleButton, false},
+                      InterruptCase{"rightRelease", rightButton, true},
+                      InterruptCase{"middleRelease", middleButton, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class OtherButtonAlone : public ViewerTest, public ::testing::WithParamInterface<unsigned int> {};
+
+TEST_P(OtherButtonAlone, DragNeverPausesTheSpin)
+{
+    Viewer& viewer = start();
+    viewer.movePointer(250, 250);
+    viewer.button(GetParam(), true);
+    for (int x : {260, 300, 150, 250}) {
+        viewer.movePointer(x, x);
+        viewer.afterFrames(2);
+        EXPECT_TRUE(spinning(viewer)) << "pointer at " << x;
+    }
+    viewer.button(GetParam(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, OtherButtonAlone, ::testing::Values(middleButton, rightButton),
+                         [](const auto& info) {
+                             return std::string(info.param == middleButton ? "middle" : "right");
+                         });
+
+// --- keys ------------------------------------------------------------------
+
+TEST_F(ViewerTest, EscapeEndsTheProcessWithStatusOne)
+{
+    Viewer& viewer = start();
+    viewer.focus();
+    viewer.tapKey("Escape");
+    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 1);
+}
+
+TEST_F(ViewerTest, OtherKeysChangeNothing)
+{
+    Viewer& viewer = start();
+    viewer.focus();
+    Geometry before = viewer.geometry();
+    for (const char* key : {"q", "Q", "space", "Return", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
+                            "F9", "F10", "F11", "F12", "Left", "Right", "Up", "Down", "Prior",
+                            "Next", "Home", "End", "Tab", "BackSpace", "Delete"}) {
+        viewer.tapKey(key);
+        viewer.afterFrames(3);
+        ASSERT_TRUE(viewer.running()) << "after " << key;
+        ASSERT_EQ(viewer.geometry(), before) << "after " << key << ": "
+                                             << describe(viewer.geometry());
+    }
+    EXPECT_TRUE(spinning(viewer));
+}
+
+struct ToggleCase {
+    const char* name;
+    std::vector<const char*> modifiers;
+    friend void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FullScreen : public ViewerTest, public ::testing::WithParamInterface<ToggleCase> {};
+
+TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
+{
+    Viewer& viewer = start();
+    viewer.focus();
+    Geometry placed = viewer.geometry();
+    const int screenWidth = x_->screenWidth();
+    const int screenHeight = x_->screenHeight();
+
+    // Back from full screen the window is 500x500 at (50, 50), or wherever the
+    // window manager put it at first. Where a full-screen window goes is the
+    // toolkit's and the window manager's matter: freeglut on a bare server
+    // keeps the window's old offset, so only the size is the same everywhere.
+    const Geometry windowed = managed_ ? Geometry{placed.x, placed.y, 500, 500}
+                                       : Geometry{50, 50, 500, 500};
+    auto fillsTheScreen = [&](const Geometry& g) {
+        return g.width == screenWidth && g.height == screenHeight &&
+               (!managed_ || (g.x == 0 && g.y == 0));
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        viewer.tapKey("F1", GetParam().modifiers);
+        Geometry full = viewer.waitForGeometry(fillsTheScreen, "a full-screen drawing area");
+        // The first damage may be the server painting the grown window black.
+        const Frame& frame = see(viewer.afterFrames(3));
+        EXPECT_EQ(frame.width(), full.width);
+        EXPECT_EQ(frame.at(full.width - 1, full.height - 1), background);
+        EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 0);
+
+        viewer.focus();
+        viewer.tapKey("F1", GetParam().modifiers);
+        viewer.waitForGeometry([&](const Geometry& g) { return g == windowed; },
+                               "the window back at " + describe(windowed));
+        // As a user would, press again only once the window is seen back.
+        viewer.afterFrames(3);
+        viewer.focus();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modifiers, FullScreen,
+                         ::testing::Values(ToggleCase{"plain", {}},
+                                           ToggleCase{"shift", {"Shift_L"}},
+                                           ToggleCase{"control", {"Control_L"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- resize and close ------------------------------------------------------
+
+struct ResizeCase {
+    const char* name;
+    int width, height;
+    friend void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Resize : public ViewerTest, public ::testing::WithParamInterface<ResizeCase> {};
+
+// With the cube held still, the picture at the new size is the old one scaled
+// by the change in height about the window's centre: square, centred and the
+// same fraction of the height.
+TEST_P(Resize, KeepsTheCubeSquareCentredAndScaledWithTheHeight)
+{
+    const ResizeCase& c = GetParam();
+    Viewer& viewer = start();
+    Frame before = see(pressLeftAndFreeze(viewer));
+    viewer.requestSize(c.width, c.height);
+    viewer.waitForGeometry(
+        [&](const Geometry& g) { return g.width == c.width && g.height == c.height; },
+        "the new size");
+    Frame after = see(viewer.steadyFrame());
+    ASSERT_EQ(after.width(), c.width);
+
+    const double scale = c.height / 500.0;
+    int compared = 0;
+    int wrong = 0;
+    for (int row = 0; row < after.height(); ++row) {
+        for (int column = 0; column < after.width(); ++column) {
+            double sx = (column + 0.5 - c.width / 2.0) / scale + 250.0;
+            double sy = (row + 0.5 - c.height / 2.0) / scale + 250.0;
+            int ix = static_cast<int>(std::floor(sx));
+            int iy = static_cast<int>(std::floor(sy));
+            Rgb expected = background;
+            if (ix >= 0 && iy >= 0 && ix < 500 && iy < 500) {
+                // Only where the old picture is uniform around the point.
+                if (ix < 1 || iy < 1 || ix > 498 || iy > 498) {
+                    continue;
+                }
+                expected = before.at(ix, iy);
+                bool uniform = true;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        uniform = uniform && before.at(ix + dx, iy + dy) == expected;
+                    }
+                }
+                if (!uniform) {
+                    continue;
+                }
+            }
+            ++compared;
+            wrong += after.at(column, row) != expected ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << compared << " pixels";
+    EXPECT_GT(compared, after.pixelCount() * 8 / 10);
+    viewer.button(leftButton, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Resize,
+                         ::testing::Values(ResizeCase{"wide800x500", 800, 500},
+                                           ResizeCase{"tall300x600", 300, 600}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewerTest, ATinyWindowDoesNotStopTheViewer)
+{
+    Viewer& viewer = start();
+    viewer.requestSize(1, 1);
+    viewer.waitForGeometry([](const Geometry& g) { return g.width == 1 && g.height == 1; },
+                           "a 1x1 window");
+    viewer.afterFrames(5);
+    ASSERT_TRUE(viewer.running());
+    viewer.requestSize(500, 500);
+    viewer.waitForGeometry([](const Geometry& g) { return g.width == 500 && g.height == 500; },
+                           "500x500 again");
+    const Frame& frame = see(viewer.afterFrames(3));
+    EXPECT_EQ(frame.at(0, 0), background);
+    EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 10000);
+    EXPECT_TRUE(spinning(viewer));
+}
+
+TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
+{
+    Viewer& viewer = start();
+    viewer.requestClose();
+    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 0);
+}
+
+}  // namespace
+
+// Arguments after GoogleTest's own: --x-server=DIR names the directory of
+// the X server to use (as x-server.sh keeps it), --viewer=PATH the binary
+// under test, --frames=DIR where frames of failures go.
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        auto value = [&](const std::string& option) {
+            return argument.rfind(option, 0) == 0 ? argument.substr(option.size()) : std::string();
+        };
+        if (std::string dir = value("--x-server="); !dir.empty()) {
+            std::ifstream file(dir + "/display");
+            std::string display;
+            if (!(file >> display)) {
+                std::fprintf(stderr, "no X server is running in %s\n", dir.c_str());
+                return 1;
+            }
+            setenv("DISPLAY", display.c_str(), 1);
+        } else if (std::string path = value("--viewer="); !path.empty()) {
+            setenv("TUMBLECUBE_BINARY", path.c_str(), 1);
+        } else if (std::string frames = value("--frames="); !frames.empty()) {
+            setenv("TUMBLECUBE_FRAME_DIR", frames.c_str(), 1);
+        }
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,118 @@
+// The viewer as its users meet it: a process with a window on an X server.
+// Everything here acts through the server alone: XTEST for input, the
+// server's own geometry, Damage for frames and XGetImage for pixels.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../frame.h"
+
+using Seconds = std::chrono::duration<double>;
+
+struct Geometry {
+    int x = 0, y = 0;  // drawing area's top left on the root window
+    int width = 0, height = 0;
+    bool operator==(const Geometry& o) const
+    {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+};
+std::string describe(const Geometry& g);
+
+// The test's own connection to the X server named by DISPLAY.
+class XConnection {
+public:
+    XConnection();
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    Display* display() const { return display_; }
+    Window root() const { return DefaultRootWindow(display_); }
+    int screenWidth() const;
+    int screenHeight() const;
+    int damageEventBase() const { return damageEventBase_; }
+    bool windowManagerRunning() const;
+    Atom atom(const char* name) const;
+
+    // Lets go of every mouse button and modifier key. The pointer and the
+    // keyboard belong to the server, so what one test leaves pressed the next
+    // would find pressed.
+    void releaseAllInput();
+
+    // Waits up to `timeout` for the next event of any kind; false on time-out.
+    bool nextEvent(XEvent& event, Seconds timeout);
+
+private:
+    Display* display_ = nullptr;
+    int damageEventBase_ = 0;
+};
+
+// One run of the viewer binary with its own window.
+class Viewer {
+public:
+    // Starts the binary with these arguments and waits until its window is
+    // mapped and has drawn `firstFrames` frames.
+    Viewer(XConnection& x, const std::vector<std::string>& arguments = {});
+    ~Viewer();
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+
+    Window window() const { return window_; }
+    Geometry geometry() const;
+    std::string title() const;
+
+    // The process's exit status once it has ended within the timeout.
+    std::optional<int> waitForExit(Seconds timeout);
+    bool running();
+
+    // Frames: each returned frame was drawn after the call began.
+    Frame nextFrame(Seconds timeout = Seconds(10));
+    // Lets `frames` frames pass, so that input sent before is handled, and
+    // returns the last.
+    Frame afterFrames(int frames);
+    // A frame that the next one repeats exactly: the picture has come to rest.
+    Frame steadyFrame(Seconds timeout = Seconds(10));
+    // Waits until the window's drawing area satisfies `wanted`.
+    Geometry waitForGeometry(const std::function<bool(const Geometry&)>& wanted,
+                             const std::string& what, Seconds timeout = Seconds(10));
+
+    // Input through XTEST; points are in the window's own coordinates.
+    void movePointer(int x, int y);
+    void button(unsigned int number, bool press);
+    void key(const char* keysymName, bool press);
+    void tapKey(const char* keysymName, const std::vector<const char*>& modifiers = {});
+    void focus();
+
+    // Requests through the window system, as a user's window manager makes
+    // them: a new size, and closing the window.
+    void requestSize(int width, int height);
+    void requestClose();
+
+private:
+    void awaitWindow(Seconds timeout);
+    Frame grab() const;
+    void waitForDamage(Seconds timeout);
+
+    XConnection& x_;
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    std::optional<int> exitStatus_;
+    Window window_ = 0;
+    Damage damage_ = 0;
+};
+
+// The viewable windows, at any depth, that carry this title.
+std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title);
+
+// Whether `done` comes to hold within the timeout; it is checked after each
+// X event and at least every 20 ms.
+bool waitUntil(XConnection& x, const std::function<bool()>& done, Seconds timeout);
