@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a desktop expects
+# there: the binary, a valid menu entry, the icons and the manual page.
+#   check-install.sh BUILD_DIR
+set -euo pipefail
+build=$1
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+cmake --install "$build" --prefix "$stage" >/dev/null
+status=0
+for file in bin/tumblecube share/applications/tumblecube.desktop \
+    share/icons/hicolor/48x48/apps/tumblecube.png share/icons/hicolor/scalable/apps/tumblecube.svg \
+    share/man/man1/tumblecube.1.gz share/doc/tumblecube/copyright; do
+    [ -e "$stage/$file" ] || { echo "not installed: $file"; status=1; }
+done
+[ -x "$stage/bin/tumblecube" ] || { echo "bin/tumblecube is not executable"; status=1; }
+file "$stage/share/icons/hicolor/48x48/apps/tumblecube.png" | grep -q '48 x 48' ||
+    { echo "the PNG icon is not 48x48"; status=1; }
+
+entry=$stage/share/applications/tumblecube.desktop
+desktop-file-validate "$entry" || { echo "desktop-file-validate rejects $entry"; status=1; }
+for line in 'Name=Tumblecube' 'Icon=tumblecube' 'Exec=tumblecube' 'Type=Application'; do
+    grep -qx "$line" "$entry" || { echo "the menu entry lacks $line"; status=1; }
+done
+grep -q '^Categories=.*Graphics;' "$entry" || { echo "the menu entry is not in Graphics"; status=1; }
+grep -q '^Comment=.' "$entry" || { echo "the menu entry has no Comment"; status=1; }
+
+[ $status -eq 0 ] && echo "install: all in place"
+exit $status
