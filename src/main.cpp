@@ -112,8 +112,7 @@ void resize(int width, int height)
     glViewport(0, 0, width, height);
     // A minimised window may report a height of 0.
     const int safeHeight = height > 0 ? height : 1;
-    gluPerspective(45.0, static_cast<double>(width) / static_cast<double>(safeHeight), 1.0,
-                   100.0);
+    gluPerspective(45.0, static_cast<double>(width) / static_cast<double>(safeHeight), 1.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }

@@ -14,18 +14,15 @@
 static_assert(sizeof(Rgb) == 3, "a row of Rgb must be a PNG row");
 
 Frame::Frame(int width, int height)
-    : width_(width), height_(height),
+    : width_(width),
+      height_(height),
       pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Rgb{0, 0, 0})
 {
 }
 
 int Frame::count(Rgb colour) const
 {
-    int n = 0;
-    for (const Rgb& p : pixels_) {
-        n += p == colour ? 1 : 0;
-    }
-    return n;
+    return static_cast<int>(std::count(pixels_.begin(), pixels_.end(), colour));
 }
 
 Box Frame::bounds(Rgb colour) const
@@ -87,8 +84,9 @@ bool Frame::savePng(const std::string& path) const
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    // libpng reports errors by longjmp only.
+    if (info == nullptr || setjmp(png_jmpbuf(png)) != 0) {  // NOLINT(cert-err52-cpp)
         png_destroy_write_struct(&png, &info);
         return false;
     }
@@ -110,12 +108,13 @@ bool Frame::savePng(const std::string& path) const
 void keepForInspection(const Frame& frame, const std::string& suffix)
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "frame";
+    std::string name =
+        test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "frame";
     for (char& c : name) {
-        c = (std::isalnum(static_cast<unsigned char>(c)) || c == '.') ? c : '_';
+        c = (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.') ? c : '_';
     }
     const char* dir = std::getenv("TUMBLECUBE_FRAME_DIR");
-    std::string path = std::string(dir ? dir : ".") + "/" + name + suffix + ".png";
+    std::string path = std::string(dir != nullptr ? dir : ".") + "/" + name + suffix + ".png";
     if (frame.savePng(path)) {
         std::printf("frame kept for inspection: %s\n", path.c_str());
     } else {

@@ -2,13 +2,15 @@
 // and checked against a ray caster of the test's own.
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glut.h>
+// After glut.h, which brings the types it needs.
 #include <GL/glext.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
-#include <ostream>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -25,14 +27,14 @@ struct Vec3 {
 
 constexpr double pi = 3.14159265358979323846;
 
-Vec3 rotateX(Vec3 v, double degrees)
+Vec3 rotateX(const Vec3& v, double degrees)
 {
     double c = std::cos(degrees * pi / 180.0);
     double s = std::sin(degrees * pi / 180.0);
     return {v.x, c * v.y - s * v.z, s * v.y + c * v.z};
 }
 
-Vec3 rotateY(Vec3 v, double degrees)
+Vec3 rotateY(const Vec3& v, double degrees)
 {
     double c = std::cos(degrees * pi / 180.0);
     double s = std::sin(degrees * pi / 180.0);
@@ -41,7 +43,10 @@ Vec3 rotateY(Vec3 v, double degrees)
 
 // The model turns by yrot about Y and then by xrot about X; undoing that
 // brings a world-space ray into the cube's own frame.
-Vec3 toCube(Vec3 v, double x, double y) { return rotateY(rotateX(v, -x), -y); }
+Vec3 toCube(const Vec3& v, double x, double y)
+{
+    return rotateY(rotateX(v, -x), -y);
+}
 
 // The colour seen along the ray through a point of the window (pixels from
 // the bottom left), from an eye at (0, 0, 3) with a 45-degree vertical view.
@@ -116,6 +121,7 @@ public:
 
     bool complete() const
     {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
 

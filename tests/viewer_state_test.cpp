@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "viewer.h"
@@ -32,7 +32,10 @@ void resetViewState(float x = 0.0f, float y = 0.0f)
     return ::testing::AssertionFailure() << actual << " is not " << expected << " modulo 360";
 }
 
-bool inRange(float angle) { return angle >= 0.0f && angle < 360.0f; }
+bool inRange(float angle)
+{
+    return angle >= 0.0f && angle < 360.0f;
+}
 
 // --- automatic spin --------------------------------------------------------
 
@@ -55,8 +58,10 @@ TEST_P(Spin, EveryIdleCallTurnsByAFullStepAndStaysInRange)
         idle();
         ASSERT_TRUE(inRange(xrot) && inRange(yrot))
             << "after call " << call << ": " << xrot << ", " << yrot;
-        ASSERT_TRUE(sameAngle(xrot, std::fmod(static_cast<double>(lastX), 360.0) + 0.3)) << "call " << call;
-        ASSERT_TRUE(sameAngle(yrot, std::fmod(static_cast<double>(lastY), 360.0) + 0.4)) << "call " << call;
+        ASSERT_TRUE(sameAngle(xrot, std::fmod(static_cast<double>(lastX), 360.0) + 0.3))
+            << "call " << call;
+        ASSERT_TRUE(sameAngle(yrot, std::fmod(static_cast<double>(lastY), 360.0) + 0.4))
+            << "call " << call;
         lastX = xrot;
         lastY = yrot;
     }
@@ -80,7 +85,8 @@ TEST(Spin, OneStepIsExactlyTheFloatStepFromAReducedAngle)
 
 TEST(Spin, WrapNeverReturnsAFullTurn)
 {
-    for (float angle : {-1e-7f, -360.0f, 360.0f, 720.0f, -std::numeric_limits<float>::denorm_min()}) {
+    for (float angle :
+         {-1e-7f, -360.0f, 360.0f, 720.0f, -std::numeric_limits<float>::denorm_min()}) {
         float wrapped = wrapDegrees(angle);
         EXPECT_TRUE(inRange(wrapped)) << angle << " wrapped to " << wrapped;
     }
@@ -133,15 +139,15 @@ constexpr int wheelUp = 3;  // freeglut reports the wheel as buttons 3 and 4
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, Buttons,
-    ::testing::Values(ButtonCase{"none", {}, false}, ButtonCase{"leftPress", {{left, down}}, true},
-                      ButtonCase{"leftClick", {{left, down}, {left, up}}, false},
-                      ButtonCase{"rightPressDuringDrag", {{left, down}, {right, down}}, false},
-                      ButtonCase{"middleReleaseDuringDrag", {{left, down}, {middle, up}}, false},
-                      ButtonCase{"wheelDuringDrag", {{left, down}, {wheelUp, down}}, false},
-                      ButtonCase{"rightPressAlone", {{right, down}}, false},
-                      ButtonCase{"middlePressAlone", {{middle, down}}, false},
-                      ButtonCase{"leftPressAgainAfterRight", {{left, down}, {right, down}, {left, down}},
-                                 true}),
+    ::testing::Values(
+        ButtonCase{"none", {}, false}, ButtonCase{"leftPress", {{left, down}}, true},
+        ButtonCase{"leftClick", {{left, down}, {left, up}}, false},
+        ButtonCase{"rightPressDuringDrag", {{left, down}, {right, down}}, false},
+        ButtonCase{"middleReleaseDuringDrag", {{left, down}, {middle, up}}, false},
+        ButtonCase{"wheelDuringDrag", {{left, down}, {wheelUp, down}}, false},
+        ButtonCase{"rightPressAlone", {{right, down}}, false},
+        ButtonCase{"middlePressAlone", {{middle, down}}, false},
+        ButtonCase{"leftPressAgainAfterRight", {{left, down}, {right, down}, {left, down}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Drag, APressWithoutMotionPausesTheSpinAndKeepsTheAngles)
@@ -232,11 +238,11 @@ TEST(Keys, F1FlipsFullScreenEachPress)
 
 TEST(Keys, OtherSpecialKeysChangeNothing)
 {
-    const int keys[] = {GLUT_KEY_F2,     GLUT_KEY_F3,        GLUT_KEY_F4,   GLUT_KEY_F5,
-                        GLUT_KEY_F6,     GLUT_KEY_F7,        GLUT_KEY_F8,   GLUT_KEY_F9,
-                        GLUT_KEY_F10,    GLUT_KEY_F11,       GLUT_KEY_F12,  GLUT_KEY_LEFT,
-                        GLUT_KEY_UP,     GLUT_KEY_RIGHT,     GLUT_KEY_DOWN, GLUT_KEY_PAGE_UP,
-                        GLUT_KEY_PAGE_DOWN, GLUT_KEY_HOME,   GLUT_KEY_END,  GLUT_KEY_INSERT};
+    const int keys[] = {GLUT_KEY_F2,        GLUT_KEY_F3,    GLUT_KEY_F4,   GLUT_KEY_F5,
+                        GLUT_KEY_F6,        GLUT_KEY_F7,    GLUT_KEY_F8,   GLUT_KEY_F9,
+                        GLUT_KEY_F10,       GLUT_KEY_F11,   GLUT_KEY_F12,  GLUT_KEY_LEFT,
+                        GLUT_KEY_UP,        GLUT_KEY_RIGHT, GLUT_KEY_DOWN, GLUT_KEY_PAGE_UP,
+                        GLUT_KEY_PAGE_DOWN, GLUT_KEY_HOME,  GLUT_KEY_END,  GLUT_KEY_INSERT};
     for (bool startFullscreen : {false, true}) {
         for (int key : keys) {
             resetViewState(1.0f, 2.0f);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -56,7 +57,7 @@ protected:
 
     // Presses the left button in the middle of the window and returns the
     // picture once it has stopped turning.
-    Frame pressLeftAndFreeze(Viewer& viewer, int x = 250, int y = 250)
+    static Frame pressLeftAndFreeze(Viewer& viewer, int x = 250, int y = 250)
     {
         viewer.movePointer(x, y);
         viewer.afterFrames(2);
@@ -263,7 +264,7 @@ TEST_P(OtherButton, DuringADragEndsItAndTheSpinResumes)
         viewer.movePointer(250, 250);
         viewer.button(c.button, true);
     }
-    Frame frozen = see(pressLeftAndFreeze(viewer));
+    see(pressLeftAndFreeze(viewer));
     viewer.button(c.button, !c.heldBeforeTheDrag);
     viewer.afterFrames(3);
     EXPECT_TRUE(spinning(viewer)) << "the spin should resume with the left button still down";
@@ -278,13 +279,12 @@ TEST_P(OtherButton, DuringADragEndsItAndTheSpinResumes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, OtherButton,
-    ::testing::Values(InterruptCase{"rightPress", rightButton, false},
-                      InterruptCase{"middlePress", middleButton, false},
-                      InterruptCase{"rightRelease", rightButton, true},
-                      InterruptCase{"middleRelease", middleButton, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buttons, OtherButton,
+                         ::testing::Values(InterruptCase{"rightPress", rightButton, false},
+                                           InterruptCase{"middlePress", middleButton, false},
+                                           InterruptCase{"rightRelease", rightButton, true},
+                                           InterruptCase{"middleRelease", middleButton, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class OtherButtonAlone : public ViewerTest, public ::testing::WithParamInterface<unsigned int> {};
 
@@ -321,14 +321,15 @@ TEST_F(ViewerTest, OtherKeysChangeNothing)
     Viewer& viewer = start();
     viewer.focus();
     Geometry before = viewer.geometry();
-    for (const char* key : {"q", "Q", "space", "Return", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
-                            "F9", "F10", "F11", "F12", "Left", "Right", "Up", "Down", "Prior",
-                            "Next", "Home", "End", "Tab", "BackSpace", "Delete"}) {
+    for (const char* key :
+         {"q",    "Q",     "space", "Return", "F2",  "F3",  "F4",        "F5",    "F6",
+          "F7",   "F8",    "F9",    "F10",    "F11", "F12", "Left",      "Right", "Up",
+          "Down", "Prior", "Next",  "Home",   "End", "Tab", "BackSpace", "Delete"}) {
         viewer.tapKey(key);
         viewer.afterFrames(3);
         ASSERT_TRUE(viewer.running()) << "after " << key;
-        ASSERT_EQ(viewer.geometry(), before) << "after " << key << ": "
-                                             << describe(viewer.geometry());
+        ASSERT_EQ(viewer.geometry(), before)
+            << "after " << key << ": " << describe(viewer.geometry());
     }
     EXPECT_TRUE(spinning(viewer));
 }
@@ -353,8 +354,8 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
     // window manager put it at first. Where a full-screen window goes is the
     // toolkit's and the window manager's matter: freeglut on a bare server
     // keeps the window's old offset, so only the size is the same everywhere.
-    const Geometry windowed = managed_ ? Geometry{placed.x, placed.y, 500, 500}
-                                       : Geometry{50, 50, 500, 500};
+    const Geometry windowed =
+        managed_ ? Geometry{placed.x, placed.y, 500, 500} : Geometry{50, 50, 500, 500};
     auto fillsTheScreen = [&](const Geometry& g) {
         return g.width == screenWidth && g.height == screenHeight &&
                (!managed_ || (g.x == 0 && g.y == 0));
@@ -483,22 +484,30 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
+        const std::string argument = argv[i];
         auto value = [&](const std::string& option) {
             return argument.rfind(option, 0) == 0 ? argument.substr(option.size()) : std::string();
         };
+        std::string variable;
+        std::string setting;
         if (std::string dir = value("--x-server="); !dir.empty()) {
             std::ifstream file(dir + "/display");
-            std::string display;
-            if (!(file >> display)) {
-                std::fprintf(stderr, "no X server is running in %s\n", dir.c_str());
+            if (!(file >> setting)) {
+                std::cerr << "no X server is running in " << dir << "\n";
                 return 1;
             }
-            setenv("DISPLAY", display.c_str(), 1);
-        } else if (std::string path = value("--viewer="); !path.empty()) {
-            setenv("TUMBLECUBE_BINARY", path.c_str(), 1);
-        } else if (std::string frames = value("--frames="); !frames.empty()) {
-            setenv("TUMBLECUBE_FRAME_DIR", frames.c_str(), 1);
+            variable = "DISPLAY";
+        } else if (setting = value("--viewer="); !setting.empty()) {
+            variable = "TUMBLECUBE_BINARY";
+        } else if (setting = value("--frames="); !setting.empty()) {
+            variable = "TUMBLECUBE_FRAME_DIR";
+        } else {
+            std::cerr << "unknown argument " << argument << "\n";
+            return 2;
+        }
+        if (setenv(variable.c_str(), setting.c_str(), 1) != 0) {
+            std::perror("setenv");
+            return 1;
         }
     }
     return RUN_ALL_TESTS();

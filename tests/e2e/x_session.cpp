@@ -7,19 +7,17 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace {
 
@@ -41,7 +39,10 @@ int millisecondsLeft(Clock::time_point deadline)
 }
 
 // Windows vanish when the viewer exits; the test must not die of it.
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreXErrors(Display* /*display*/, XErrorEvent* /*error*/)
+{
+    return 0;
+}
 
 // Channel value of a pixel under one of the visual's masks, scaled to 8 bits.
 std::uint8_t channel(unsigned long pixel, unsigned long mask)
@@ -88,12 +89,24 @@ XConnection::XConnection()
     XSelectInput(display_, root(), SubstructureNotifyMask);
 }
 
-XConnection::~XConnection() { XCloseDisplay(display_); }
+XConnection::~XConnection()
+{
+    XCloseDisplay(display_);
+}
 
-int XConnection::screenWidth() const { return DisplayWidth(display_, DefaultScreen(display_)); }
-int XConnection::screenHeight() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+int XConnection::screenWidth() const
+{
+    return DisplayWidth(display_, DefaultScreen(display_));
+}
+int XConnection::screenHeight() const
+{
+    return DisplayHeight(display_, DefaultScreen(display_));
+}
 
-Atom XConnection::atom(const char* name) const { return XInternAtom(display_, name, False); }
+Atom XConnection::atom(const char* name) const
+{
+    return XInternAtom(display_, name, False);
+}
 
 bool XConnection::windowManagerRunning() const
 {
@@ -102,8 +115,8 @@ bool XConnection::windowManagerRunning() const
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    int status = XGetWindowProperty(display_, root(), atom("_NET_SUPPORTING_WM_CHECK"), 0, 1,
-                                    False, XA_WINDOW, &type, &format, &items, &after, &data);
+    int status = XGetWindowProperty(display_, root(), atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False,
+                                    XA_WINDOW, &type, &format, &items, &after, &data);
     bool present = status == Success && items == 1;
     if (data != nullptr) {
         XFree(data);
@@ -170,7 +183,8 @@ std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& tit
             char* name = nullptr;
             XWindowAttributes attributes;
             if (XFetchName(x.display(), children[i], &name) != 0 && name != nullptr) {
-                if (title == name && XGetWindowAttributes(x.display(), children[i], &attributes) &&
+                if (title == name &&
+                    XGetWindowAttributes(x.display(), children[i], &attributes) != 0 &&
                     attributes.map_state == IsViewable) {
                     found.push_back(children[i]);
                 }
@@ -193,11 +207,9 @@ Viewer::Viewer(XConnection& x, const std::vector<std::string>& arguments) : x_(x
     std::string binary = viewerBinary();
     std::vector<std::string> words{binary};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), argv.begin(),
+                   [](std::string& word) { return word.data(); });
     if (posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
         throw std::runtime_error("cannot start " + binary);
     }
@@ -332,9 +344,9 @@ Frame Viewer::grab() const
     if (right <= left || bottom <= top) {
         return frame;
     }
-    XImage* image = XGetImage(x_.display(), window_, left, top,
-                              static_cast<unsigned int>(right - left),
-                              static_cast<unsigned int>(bottom - top), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(x_.display(), window_, left, top, static_cast<unsigned int>(right - left),
+                  static_cast<unsigned int>(bottom - top), AllPlanes, ZPixmap);
     if (image == nullptr) {
         throw std::runtime_error("cannot read the viewer's window");
     }
@@ -356,7 +368,7 @@ Frame Viewer::nextFrame(Seconds timeout)
     // events queued here and the region the server holds.
     XSync(x_.display(), False);
     XEvent stale;
-    while (XCheckTypedEvent(x_.display(), x_.damageEventBase() + XDamageNotify, &stale)) {
+    while (XCheckTypedEvent(x_.display(), x_.damageEventBase() + XDamageNotify, &stale) != 0) {
     }
     XDamageSubtract(x_.display(), damage_, None, None);
     waitForDamage(timeout);

@@ -61,7 +61,7 @@ class Viewer {
 public:
     // Starts the binary with these arguments and waits until its window is
     // mapped and has drawn `firstFrames` frames.
-    Viewer(XConnection& x, const std::vector<std::string>& arguments = {});
+    explicit Viewer(XConnection& x, const std::vector<std::string>& arguments = {});
     ~Viewer();
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
