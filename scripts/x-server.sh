@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Starts or stops a private Xvfb (24-bit, 1280x1024), optionally managed by
-# openbox, for the tests and for running the viewer without a display. State
+# Starts or stops a private Xvfb, optionally managed by openbox, for the tests,
+# the benchmarks and for running the viewer without a display. Its screen is
+# 1280x1024 at 24 bits unless X_SCREEN gives another (as WxHxDEPTH). State
 # lives in DIR: the display name, the pids and the logs.
 #   x-server.sh start DIR [--window-manager]
 #   x-server.sh stop DIR
@@ -20,7 +21,7 @@ start_xvfb() {
     mkfifo "$dir/ready"
     # Xvfb writes its display number to the fd given to -displayfd once it
     # accepts connections; that is the signal waited for.
-    setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+    setsid Xvfb -displayfd 3 -screen 0 "${X_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
         3>"$dir/ready" >"$dir/xvfb.log" 2>&1 </dev/null &
     echo $! >"$dir/xvfb.pid"
     local number=""

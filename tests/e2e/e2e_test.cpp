@@ -44,7 +44,7 @@ protected:
 
     Viewer& start(const std::vector<std::string>& arguments = {})
     {
-        viewer_ = std::make_unique<Viewer>(*x_, arguments);
+        viewer_ = std::make_unique<Viewer>(*x_, viewerProgram(arguments));
         return *viewer_;
     }
 

@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -22,15 +23,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string viewerBinary()
-{
-    const char* path = std::getenv("TUMBLECUBE_BINARY");
-    if (path == nullptr) {
-        throw std::runtime_error("TUMBLECUBE_BINARY does not name the viewer binary");
-    }
-    return path;
-}
 
 int millisecondsLeft(Clock::time_point deadline)
 {
@@ -202,19 +194,37 @@ std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& tit
 
 // --- Viewer ----------------------------------------------------------------
 
-Viewer::Viewer(XConnection& x, const std::vector<std::string>& arguments) : x_(x)
+Program viewerProgram(const std::vector<std::string>& arguments)
 {
-    std::string binary = viewerBinary();
-    std::vector<std::string> words{binary};
-    words.insert(words.end(), arguments.begin(), arguments.end());
+    const char* path = std::getenv("TUMBLECUBE_BINARY");
+    if (path == nullptr) {
+        throw std::runtime_error("TUMBLECUBE_BINARY does not name the viewer binary");
+    }
+    return Program{path, arguments, "Tumblecube"};
+}
+
+Viewer::Viewer(XConnection& x, const Program& program) : x_(x)
+{
+    std::vector<std::string> words{program.path};
+    words.insert(words.end(), program.arguments.begin(), program.arguments.end());
     std::vector<char*> argv(words.size() + 1, nullptr);
     std::transform(words.begin(), words.end(), argv.begin(),
                    [](std::string& word) { return word.data(); });
-    if (posix_spawn(&pid_, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        throw std::runtime_error("cannot start " + binary);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (program.quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    const auto started = Clock::now();
+    int failed = posix_spawn(&pid_, program.path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        throw std::runtime_error("cannot start " + program.path);
     }
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    awaitWindow(Seconds(15));
+    awaitWindow(program.title, Seconds(15));
+    firstFrameAfter_ = firstFrame_ - started;
 }
 
 Viewer::~Viewer()
@@ -232,28 +242,28 @@ Viewer::~Viewer()
     XSync(x_.display(), True);
 }
 
-void Viewer::awaitWindow(Seconds timeout)
+void Viewer::awaitWindow(const std::string& title, Seconds timeout)
 {
     Display* display = x_.display();
     bool found = waitUntil(
         x_,
         [&] {
-            std::vector<Window> windows = viewableWindowsTitled(x_, "Tumblecube");
+            std::vector<Window> windows = viewableWindowsTitled(x_, title);
             window_ = windows.empty() ? 0 : windows.front();
             return window_ != 0 || !running();
         },
         timeout);
     if (!found || window_ == 0) {
-        throw std::runtime_error(found ? "the viewer exited before it showed a window"
-                                       : "timed out waiting for a viewable window titled "
-                                         "\"Tumblecube\"");
+        throw std::runtime_error(found ? title + " exited before it showed a window"
+                                       : "timed out waiting for a viewable window titled \"" +
+                                             title + "\"");
     }
     damage_ = XDamageCreate(display, window_, XDamageReportNonEmpty);
     XSelectInput(display, window_, StructureNotifyMask);
     // The first frames tell that drawing has begun.
-    for (int i = 0; i < 2; ++i) {
-        waitForDamage(timeout);
-    }
+    waitForDamage(timeout);
+    firstFrame_ = Clock::now();
+    waitForDamage(timeout);
 }
 
 bool Viewer::running()

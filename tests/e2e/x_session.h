@@ -56,17 +56,32 @@ private:
     int damageEventBase_ = 0;
 };
 
-// One run of the viewer binary with its own window.
+// A program that opens one window, and how to find that window.
+struct Program {
+    std::string path;
+    std::vector<std::string> arguments;
+    std::string title;
+    bool quiet = false;  // its standard output and error go to /dev/null
+};
+
+// The viewer under test, named by TUMBLECUBE_BINARY.
+Program viewerProgram(const std::vector<std::string>& arguments = {});
+
+// One run of a program with its own window: the viewer, or in benchmarks
+// another program to compare it with.
 class Viewer {
 public:
-    // Starts the binary with these arguments and waits until its window is
-    // mapped and has drawn `firstFrames` frames.
-    explicit Viewer(XConnection& x, const std::vector<std::string>& arguments = {});
+    // Starts the program and waits until its window is mapped and has drawn
+    // its first frames.
+    explicit Viewer(XConnection& x, const Program& program = viewerProgram());
     ~Viewer();
     Viewer(const Viewer&) = delete;
     Viewer& operator=(const Viewer&) = delete;
 
     Window window() const { return window_; }
+    pid_t pid() const { return pid_; }
+    // From the start of the process to the first drawing in its window.
+    Seconds firstFrameAfter() const { return firstFrameAfter_; }
     Geometry geometry() const;
     std::string title() const;
 
@@ -98,7 +113,7 @@ public:
     void requestClose();
 
 private:
-    void awaitWindow(Seconds timeout);
+    void awaitWindow(const std::string& title, Seconds timeout);
     Frame grab() const;
     void waitForDamage(Seconds timeout);
 
@@ -108,6 +123,8 @@ private:
     std::optional<int> exitStatus_;
     Window window_ = 0;
     Damage damage_ = 0;
+    std::chrono::steady_clock::time_point firstFrame_;
+    Seconds firstFrameAfter_{0};
 };
 
 // The viewable windows, at any depth, that carry this title.

@@ -1,0 +1,196 @@
+// A long run of the viewer: it spins, is dragged now and then and toggled
+// with F1, while its resident memory and frame rate are sampled. Fails when
+// memory grows by more than 1 MiB an hour or the frame rate falls by more
+// than 10 % from the first minute to the last.
+//   endurance --viewer=PATH [--minutes=10] [--sample=5] [--out=DIR]
+#include <algorithm>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "probe.h"
+#include "x_session.h"
+
+namespace {
+
+constexpr double maxGrowthMiBPerHour = 1.0;
+constexpr double maxFrameRateDropPercent = 10.0;
+
+struct Sample {
+    double seconds;  // since the start, at the end of the sample
+    double rssMiB;
+    double fps;
+    bool clean;  // no drag or toggle during it, so its frame rate counts
+};
+
+struct Options {
+    std::string viewer;
+    double minutes = 10.0;
+    double sampleSeconds = 5.0;
+    std::string out = ".";
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const auto equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : argument.substr(equals + 1);
+        if (name == "--viewer") {
+            options.viewer = value;
+        } else if (name == "--minutes") {
+            options.minutes = std::stod(value);
+        } else if (name == "--sample") {
+            options.sampleSeconds = std::stod(value);
+        } else if (name == "--out") {
+            options.out = value;
+        } else {
+            throw std::runtime_error("unknown argument " + argument);
+        }
+    }
+    if (options.viewer.empty()) {
+        throw std::runtime_error("no --viewer given");
+    }
+    return options;
+}
+
+void drag(Viewer& viewer)
+{
+    viewer.movePointer(250, 250);
+    viewer.button(1, true);
+    for (int step = 1; step <= 10; ++step) {
+        viewer.movePointer(250 + step * 9, 250 - step * 4);
+        viewer.afterFrames(1);
+    }
+    viewer.button(1, false);
+}
+
+void toggleFullScreenTwice(XConnection& x, Viewer& viewer)
+{
+    viewer.focus();
+    viewer.tapKey("F1");
+    viewer.waitForGeometry(
+        [&](const Geometry& g) { return g.width == x.screenWidth() && g.height == x.screenHeight(); },
+        "full screen");
+    viewer.afterFrames(3);
+    viewer.focus();
+    viewer.tapKey("F1");
+    viewer.waitForGeometry([](const Geometry& g) { return g == Geometry{50, 50, 500, 500}; },
+                           "the window back");
+    viewer.afterFrames(3);
+}
+
+// Least-squares slope of y over x.
+double slope(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    const double n = static_cast<double>(xs.size());
+    const double meanX = std::accumulate(xs.begin(), xs.end(), 0.0) / n;
+    const double meanY = std::accumulate(ys.begin(), ys.end(), 0.0) / n;
+    double numerator = 0.0;
+    double denominator = 0.0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        numerator += (xs[i] - meanX) * (ys[i] - meanY);
+        denominator += (xs[i] - meanX) * (xs[i] - meanX);
+    }
+    return denominator > 0.0 ? numerator / denominator : 0.0;
+}
+
+double meanFps(const std::vector<Sample>& samples, double from, double to)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (const Sample& s : samples) {
+        if (s.clean && s.seconds > from && s.seconds <= to) {
+            sum += s.fps;
+            ++n;
+        }
+    }
+    return n > 0 ? sum / n : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const Options options = parse(argc, argv);
+        XConnection x;
+        Viewer viewer(x, Program{options.viewer, {}, "Tumblecube", true});
+        FrameCounter counter(x, viewer.window());
+        const int sampleCount =
+            std::max(2, static_cast<int>(options.minutes * 60.0 / options.sampleSeconds));
+        const int dragEvery = std::max(1, static_cast<int>(30.0 / options.sampleSeconds));
+        const int toggleEvery = std::max(1, static_cast<int>(60.0 / options.sampleSeconds));
+
+        std::vector<Sample> samples;
+        std::ofstream csv(options.out + "/endurance.csv");
+        csv << "seconds,rss_mib,fps,clean\n";
+        for (int i = 1; i <= sampleCount; ++i) {
+            bool clean = true;
+            if (i % dragEvery == 0) {
+                drag(viewer);
+                clean = false;
+            }
+            if (i % toggleEvery == 0) {
+                toggleFullScreenTwice(x, viewer);
+                clean = false;
+            }
+            const double fps =
+                static_cast<double>(counter.countFor(Seconds(options.sampleSeconds))) /
+                options.sampleSeconds;
+            const double rss = static_cast<double>(statusKiB(viewer.pid(), "VmRSS")) / 1024.0;
+            const Sample sample{i * options.sampleSeconds, rss, fps, clean};
+            samples.push_back(sample);
+            csv << sample.seconds << "," << sample.rssMiB << "," << sample.fps << ","
+                << sample.clean << "\n";
+            if (!viewer.running()) {
+                throw std::runtime_error("the viewer stopped after " +
+                                         std::to_string(sample.seconds) + " s");
+            }
+        }
+
+        // Memory once the first minute's allocations have settled.
+        const double total = samples.back().seconds;
+        const double settled = std::min(60.0, total / 5.0);
+        std::vector<double> hours;
+        std::vector<double> rss;
+        for (const Sample& s : samples) {
+            if (s.seconds > settled) {
+                hours.push_back(s.seconds / 3600.0);
+                rss.push_back(s.rssMiB);
+            }
+        }
+        const double growth = slope(hours, rss);
+        const double window = std::min(60.0, total / 3.0);
+        const double firstFps = meanFps(samples, 0.0, window);
+        const double lastFps = meanFps(samples, total - window, total);
+        const double drift = firstFps > 0.0 ? (lastFps - firstFps) / firstFps * 100.0 : 0.0;
+        const bool passed = growth <= maxGrowthMiBPerHour && drift >= -maxFrameRateDropPercent;
+
+        std::ostringstream summary;
+        summary << std::fixed << std::setprecision(2) << "| figure | value | limit |\n"
+                << "|---|---|---|\n"
+                << "| length | " << total / 60.0 << " min | |\n"
+                << "| resident memory, first and last sample | " << samples.front().rssMiB
+                << " MiB, " << samples.back().rssMiB << " MiB | |\n"
+                << "| memory growth after the first minute | " << growth << " MiB/h | "
+                << maxGrowthMiBPerHour << " MiB/h |\n"
+                << "| frame rate, first and last minute | " << firstFps << ", " << lastFps
+                << " frames/s | |\n"
+                << "| frame rate drift | " << drift << " % | -" << maxFrameRateDropPercent
+                << " % |\n"
+                << "| result | " << (passed ? "passed" : "FAILED") << " | |\n";
+        std::ofstream(options.out + "/endurance.md") << summary.str();
+        std::cout << summary.str();
+        return passed ? 0 : 1;
+    } catch (const std::exception& error) {
+        std::cerr << "endurance: " << error.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,197 @@
+// Frame rate, time to the first frame, peak memory and CPU per frame of the
+// viewer beside a floor (a window that is only cleared) and glxgears, each
+// measured from outside in runs that take turns, in a window of 500x500 and
+// across the whole screen.
+//   frame_rate --viewer=PATH --floor=PATH --gears=PATH [--runs=N]
+//              [--seconds=S] [--out=DIR]
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "probe.h"
+#include "x_session.h"
+
+namespace {
+
+struct Run {
+    std::string program;
+    std::string size;
+    double fps;
+    double firstFrameMs;
+    double peakMiB;
+    double cpuMsPerFrame;
+};
+
+struct Options {
+    std::map<std::string, Program> programs;
+    std::vector<std::string> order;
+    int runs = 5;
+    double seconds = 5.0;
+    std::string out = ".";
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const auto equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        const std::string value = equals == std::string::npos ? "" : argument.substr(equals + 1);
+        if (name == "--viewer") {
+            options.programs["tumblecube"] = Program{value, {}, "Tumblecube", true};
+        } else if (name == "--floor") {
+            options.programs["floor"] = Program{value, {}, "Floor", true};
+        } else if (name == "--gears") {
+            options.programs["glxgears"] = Program{value, {"-geometry", "500x500+50+50"}, "glxgears", true};
+        } else if (name == "--runs") {
+            options.runs = std::stoi(value);
+        } else if (name == "--seconds") {
+            options.seconds = std::stod(value);
+        } else if (name == "--out") {
+            options.out = value;
+        } else {
+            throw std::runtime_error("unknown argument " + argument);
+        }
+    }
+    for (const char* name : {"tumblecube", "floor", "glxgears"}) {
+        if (options.programs.count(name) == 0) {
+            throw std::runtime_error(std::string("no path given for ") + name);
+        }
+        options.order.emplace_back(name);
+    }
+    return options;
+}
+
+Run measure(XConnection& x, const std::string& name, const Program& program, bool fullScreen,
+            double seconds)
+{
+    Viewer viewer(x, program);
+    if (fullScreen) {
+        // The same for every program: as a window manager would, without
+        // asking the program.
+        XMoveResizeWindow(x.display(), viewer.window(), 0, 0,
+                          static_cast<unsigned int>(x.screenWidth()),
+                          static_cast<unsigned int>(x.screenHeight()));
+        viewer.waitForGeometry(
+            [&](const Geometry& g) {
+                return g.width == x.screenWidth() && g.height == x.screenHeight();
+            },
+            "the whole screen");
+    }
+    FrameCounter counter(x, viewer.window());
+    counter.countFor(Seconds(1.0));  // warm up
+    const double cpuBefore = cpuSeconds(viewer.pid());
+    const long frames = counter.countFor(Seconds(seconds));
+    const double cpu = cpuSeconds(viewer.pid()) - cpuBefore;
+    const Geometry g = viewer.geometry();
+    return Run{name,
+               std::to_string(g.width) + "x" + std::to_string(g.height),
+               static_cast<double>(frames) / seconds,
+               viewer.firstFrameAfter().count() * 1000.0,
+               static_cast<double>(statusKiB(viewer.pid(), "VmHWM")) / 1024.0,
+               frames > 0 ? cpu * 1000.0 / static_cast<double>(frames) : 0.0};
+}
+
+struct Spread {
+    double median, min, max;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    return Spread{median, values.front(), values.back()};
+}
+
+std::string format(const Spread& s, int precision)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(precision) << s.median << " (" << s.min << "–"
+         << s.max << ")";
+    return text.str();
+}
+
+void report(const Options& options, const std::vector<Run>& runs, const std::vector<std::string>& sizes)
+{
+    std::ofstream csv(options.out + "/frame_rate.csv");
+    csv << "program,size,fps,first_frame_ms,peak_rss_mib,cpu_ms_per_frame\n";
+    for (const Run& r : runs) {
+        csv << r.program << "," << r.size << "," << r.fps << "," << r.firstFrameMs << ","
+            << r.peakMiB << "," << r.cpuMsPerFrame << "\n";
+    }
+
+    std::ostringstream table;
+    table << "| program | window | frames/s | first frame (ms) | peak RSS (MiB) | CPU ms/frame |\n"
+          << "|---|---|---|---|---|---|\n";
+    std::ofstream chart(options.out + "/frame_rate.dat");
+    chart << "size";
+    for (const std::string& name : options.order) {
+        chart << " " << name;
+    }
+    chart << "\n";
+    for (const std::string& size : sizes) {
+        chart << size;
+        for (const std::string& name : options.order) {
+            std::vector<double> fps, first, peak, cpu;
+            for (const Run& r : runs) {
+                if (r.program == name && r.size == size) {
+                    fps.push_back(r.fps);
+                    first.push_back(r.firstFrameMs);
+                    peak.push_back(r.peakMiB);
+                    cpu.push_back(r.cpuMsPerFrame);
+                }
+            }
+            table << "| " << name << " | " << size << " | " << format(spread(fps), 0) << " | "
+                  << format(spread(first), 0) << " | " << format(spread(peak), 1) << " | "
+                  << format(spread(cpu), 3) << " |\n";
+            chart << " " << spread(fps).median;
+        }
+        chart << "\n";
+    }
+    std::ofstream(options.out + "/frame_rate.md")
+        << "Median (min–max) of " << options.runs << " runs of " << options.seconds
+        << " s each, taking turns.\n\n"
+        << table.str();
+    std::cout << table.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        const Options options = parse(argc, argv);
+        XConnection x;
+        std::vector<Run> runs;
+        std::vector<std::string> sizes;
+        for (int round = 0; round < options.runs; ++round) {
+            for (bool fullScreen : {false, true}) {
+                for (const std::string& name : options.order) {
+                    Run run = measure(x, name, options.programs.at(name), fullScreen,
+                                      options.seconds);
+                    std::cerr << "run " << round + 1 << "/" << options.runs << ": " << name << " "
+                              << run.size << " " << std::fixed << std::setprecision(0) << run.fps
+                              << " frames/s\n";
+                    if (std::find(sizes.begin(), sizes.end(), run.size) == sizes.end()) {
+                        sizes.push_back(run.size);
+                    }
+                    runs.push_back(run);
+                }
+            }
+        }
+        report(options, runs, sizes);
+    } catch (const std::exception& error) {
+        std::cerr << "frame_rate: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
