@@ -37,11 +37,7 @@ struct Options {
 Options parse(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const auto equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        const std::string value = equals == std::string::npos ? "" : argument.substr(equals + 1);
+    for (const auto& [name, value] : splitOptions(argc, argv)) {
         if (name == "--viewer") {
             options.viewer = value;
         } else if (name == "--minutes") {
@@ -51,7 +47,7 @@ Options parse(int argc, char** argv)
         } else if (name == "--out") {
             options.out = value;
         } else {
-            throw std::runtime_error("unknown argument " + argument);
+            throw std::runtime_error("unknown option " + name);
         }
     }
     if (options.viewer.empty()) {
@@ -101,17 +97,20 @@ double slope(const std::vector<double>& xs, const std::vector<double>& ys)
     return denominator > 0.0 ? numerator / denominator : 0.0;
 }
 
-double meanFps(const std::vector<Sample>& samples, double from, double to)
+// The median, which a moment of load on the machine moves less than a mean.
+double medianFps(const std::vector<Sample>& samples, double from, double to)
 {
-    double sum = 0.0;
-    int n = 0;
+    std::vector<double> fps;
     for (const Sample& s : samples) {
         if (s.clean && s.seconds > from && s.seconds <= to) {
-            sum += s.fps;
-            ++n;
+            fps.push_back(s.fps);
         }
     }
-    return n > 0 ? sum / n : 0.0;
+    if (fps.empty()) {
+        return 0.0;
+    }
+    std::sort(fps.begin(), fps.end());
+    return fps[fps.size() / 2];
 }
 
 }  // namespace
@@ -121,7 +120,12 @@ int main(int argc, char** argv)
     try {
         const Options options = parse(argc, argv);
         XConnection x;
-        Viewer viewer(x, Program{options.viewer, {}, "Tumblecube", true});
+        // glibc's dynamic mmap threshold keeps a freed full-screen buffer
+        // (8 MiB) in the heap or not, by chance, so the resident size would
+        // swing with each F1; a fixed threshold makes it follow the memory
+        // in use. The binary is the one users run.
+        Viewer viewer(x, Program{options.viewer, {}, "Tumblecube", true,
+                                 {"MALLOC_MMAP_THRESHOLD_=131072"}});
         FrameCounter counter(x, viewer.window());
         const int sampleCount =
             std::max(2, static_cast<int>(options.minutes * 60.0 / options.sampleSeconds));
@@ -168,8 +172,8 @@ int main(int argc, char** argv)
         }
         const double growth = slope(hours, rss);
         const double window = std::min(60.0, total / 3.0);
-        const double firstFps = meanFps(samples, 0.0, window);
-        const double lastFps = meanFps(samples, total - window, total);
+        const double firstFps = medianFps(samples, 0.0, window);
+        const double lastFps = medianFps(samples, total - window, total);
         const double drift = firstFps > 0.0 ? (lastFps - firstFps) / firstFps * 100.0 : 0.0;
         const bool passed = growth <= maxGrowthMiBPerHour && drift >= -maxFrameRateDropPercent;
 
@@ -181,7 +185,7 @@ int main(int argc, char** argv)
                 << " MiB, " << samples.back().rssMiB << " MiB | |\n"
                 << "| memory growth after the first minute | " << growth << " MiB/h | "
                 << maxGrowthMiBPerHour << " MiB/h |\n"
-                << "| frame rate, first and last minute | " << firstFps << ", " << lastFps
+                << "| frame rate, first and last minute (medians) | " << firstFps << ", " << lastFps
                 << " frames/s | |\n"
                 << "| frame rate drift | " << drift << " % | -" << maxFrameRateDropPercent
                 << " % |\n"

@@ -40,11 +40,7 @@ struct Options {
 Options parse(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        const auto equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        const std::string value = equals == std::string::npos ? "" : argument.substr(equals + 1);
+    for (const auto& [name, value] : splitOptions(argc, argv)) {
         if (name == "--viewer") {
             options.programs["tumblecube"] = Program{value, {}, "Tumblecube", true};
         } else if (name == "--floor") {
@@ -58,7 +54,7 @@ Options parse(int argc, char** argv)
         } else if (name == "--out") {
             options.out = value;
         } else {
-            throw std::runtime_error("unknown argument " + argument);
+            throw std::runtime_error("unknown option " + name);
         }
     }
     for (const char* name : {"tumblecube", "floor", "glxgears"}) {

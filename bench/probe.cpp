@@ -45,6 +45,18 @@ long FrameCounter::countFor(Seconds duration)
     }
 }
 
+std::vector<std::pair<std::string, std::string>> splitOptions(int argc, char** argv)
+{
+    std::vector<std::pair<std::string, std::string>> options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const auto equals = argument.find('=');
+        options.emplace_back(argument.substr(0, equals),
+                             equals == std::string::npos ? "" : argument.substr(equals + 1));
+    }
+    return options;
+}
+
 double cpuSeconds(pid_t pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");

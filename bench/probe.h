@@ -7,6 +7,8 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "x_session.h"
 
@@ -26,6 +28,9 @@ private:
     Window window_;
     Damage damage_;
 };
+
+// The benchmarks' arguments, each --name=value, as (--name, value) pairs.
+std::vector<std::pair<std::string, std::string>> splitOptions(int argc, char** argv);
 
 // Seconds of CPU the process has used, user and system, all its threads.
 double cpuSeconds(pid_t pid);

@@ -2,7 +2,7 @@
 # Builds the project and runs a benchmark in a private 1920x1080 X server.
 #   bench/run.sh frame-rate [--runs=N] [--seconds=S]
 #   bench/run.sh endurance [--minutes=M] [--sample=S]
-# Results go to build/bench: a table as Markdown and CSV, and for the frame
+# Results go to build/bench-results: a table as Markdown and CSV, and for the frame
 # rate a PNG chart.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,9 +10,9 @@ build_dir=${BUILD_DIR:-$root/build}
 what=${1:-}
 shift || true
 
-"$root/scripts/setup.sh" test bench
+"$root/scripts/setup.sh" bench
 "$root/scripts/build.sh" >/dev/null
-out=$build_dir/bench
+out=$build_dir/bench-results
 mkdir -p "$out"
 
 server=$build_dir/bench-x

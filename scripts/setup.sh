@@ -11,8 +11,7 @@ packages_for() {
     test) echo "$(packages_for run)" libgtest-dev libpng-dev libx11-dev libxtst-dev \
         libxdamage-dev libxfixes-dev openbox clang clang-format clang-tidy cppcheck valgrind \
         desktop-file-utils dpkg-dev file lintian ;;
-    bench) echo "$(packages_for run)" mesa-utils gnuplot-nox libx11-dev libxdamage-dev \
-        libxfixes-dev ;;
+    bench) echo "$(packages_for test)" mesa-utils gnuplot-nox xdotool ;;
     *) echo "setup: unknown purpose '$1' (run, test or bench)" >&2; return 2 ;;
     esac
 }

@@ -216,8 +216,17 @@ Viewer::Viewer(XConnection& x, const Program& program) : x_(x)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
+    std::vector<std::string> settings = program.environment;
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        envp.push_back(*entry);
+    }
+    for (std::string& setting : settings) {
+        envp.push_back(setting.data());
+    }
+    envp.push_back(nullptr);
     const auto started = Clock::now();
-    int failed = posix_spawn(&pid_, program.path.c_str(), &actions, nullptr, argv.data(), environ);
+    int failed = posix_spawn(&pid_, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         throw std::runtime_error("cannot start " + program.path);

@@ -62,6 +62,7 @@ struct Program {
     std::vector<std::string> arguments;
     std::string title;
     bool quiet = false;  // its standard output and error go to /dev/null
+    std::vector<std::string> environment = {};  // NAME=value, added to the test's own
 };
 
 // The viewer under test, named by TUMBLECUBE_BINARY.
