@@ -21,7 +21,7 @@ trap '"$root/scripts/x-server.sh" stop "$server"' EXIT
 DISPLAY=$(cat "$server/display")
 export DISPLAY
 
-valgrind --tool=memcheck --track-origins=yes --num-callers=30 --log-file="$log" \
+valgrind --tool=memcheck --leak-check=full --track-origins=yes --num-callers=30 --log-file="$log" \
     "$build_dir/tumblecube" &
 viewer=$!
 
@@ -44,8 +44,13 @@ status=0
 wait "$viewer" || status=$?
 
 errors=$(grep -oP 'ERROR SUMMARY: \K[0-9]+' "$log" | tail -n 1)
-# An error is the program's own when its stack passes through its source.
-own=$(awk '/^==[0-9]+== [A-Z]/ {block=$0; next} /main\.cpp/ {print block}' "$log" | sort -u | wc -l)
-echo "memcheck: exit status $status (1 expected after Escape); $errors errors in all, $own in main.cpp"
+# An error is the program's own when the innermost frame of its stack, past
+# valgrind's own allocator, is in the program's source: a leak of memory that
+# Mesa allocated on main's behalf is Mesa's.
+own=$(awk '
+    /^==[0-9]+== [A-Z]/ {top = ""; next}
+    /^==[0-9]+== +(at|by) / && top == "" && !/vgpreload/ {top = $0; if (top ~ /main\.cpp/) n++}
+    END {print n + 0}' "$log")
+echo "memcheck: exit status $status (1 expected after Escape); $errors errors in all, $own in the program's own code"
 echo "memcheck: full log in $log"
 [ "$status" -eq 1 ] && [ "$own" -eq 0 ]
