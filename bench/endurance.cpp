@@ -72,20 +72,25 @@ void toggleFullScreenTwice(XConnection& x, Viewer& viewer)
     viewer.focus();
     viewer.tapKey("F1");
     viewer.waitForGeometry(
-        [&](const Geometry& g) { return g.width == x.screenWidth() && g.height == x.screenHeight(); },
+        [&](const Geometry& g) {
+            return g.width == x.screenWidth() && g.height == x.screenHeight();
+        },
         "full screen");
     viewer.afterFrames(3);
     viewer.focus();
     viewer.tapKey("F1");
-    viewer.waitForGeometry([](const Geometry& g) { return g == Geometry{50, 50, 500, 500}; },
-                           "the window back");
+    viewer.waitForGeometry(
+        [](const Geometry& g) {
+            return g == Geometry{50, 50, 500, 500};
+        },
+        "the window back");
     viewer.afterFrames(3);
 }
 
 // Least-squares slope of y over x.
 double slope(const std::vector<double>& xs, const std::vector<double>& ys)
 {
-    const double n = static_cast<double>(xs.size());
+    const auto n = static_cast<double>(xs.size());
     const double meanX = std::accumulate(xs.begin(), xs.end(), 0.0) / n;
     const double meanY = std::accumulate(ys.begin(), ys.end(), 0.0) / n;
     double numerator = 0.0;
@@ -124,8 +129,8 @@ int main(int argc, char** argv)
         // (8 MiB) in the heap or not, by chance, so the resident size would
         // swing with each F1; a fixed threshold makes it follow the memory
         // in use. The binary is the one users run.
-        Viewer viewer(x, Program{options.viewer, {}, "Tumblecube", true,
-                                 {"MALLOC_MMAP_THRESHOLD_=131072"}});
+        Viewer viewer(
+            x, Program{options.viewer, {}, "Tumblecube", true, {"MALLOC_MMAP_THRESHOLD_=131072"}});
         FrameCounter counter(x, viewer.window());
         const int sampleCount =
             std::max(2, static_cast<int>(options.minutes * 60.0 / options.sampleSeconds));

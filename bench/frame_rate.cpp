@@ -46,7 +46,8 @@ Options parse(int argc, char** argv)
         } else if (name == "--floor") {
             options.programs["floor"] = Program{value, {}, "Floor", true};
         } else if (name == "--gears") {
-            options.programs["glxgears"] = Program{value, {"-geometry", "500x500+50+50"}, "glxgears", true};
+            options.programs["glxgears"] =
+                Program{value, {"-geometry", "500x500+50+50"}, "glxgears", true};
         } else if (name == "--runs") {
             options.runs = std::stoi(value);
         } else if (name == "--seconds") {
@@ -111,12 +112,13 @@ Spread spread(std::vector<double> values)
 std::string format(const Spread& s, int precision)
 {
     std::ostringstream text;
-    text << std::fixed << std::setprecision(precision) << s.median << " (" << s.min << "–"
-         << s.max << ")";
+    text << std::fixed << std::setprecision(precision) << s.median << " (" << s.min << "–" << s.max
+         << ")";
     return text.str();
 }
 
-void report(const Options& options, const std::vector<Run>& runs, const std::vector<std::string>& sizes)
+void report(const Options& options, const std::vector<Run>& runs,
+            const std::vector<std::string>& sizes)
 {
     std::ofstream csv(options.out + "/frame_rate.csv");
     csv << "program,size,fps,first_frame_ms,peak_rss_mib,cpu_ms_per_frame\n";
@@ -137,7 +139,10 @@ void report(const Options& options, const std::vector<Run>& runs, const std::vec
     for (const std::string& size : sizes) {
         chart << size;
         for (const std::string& name : options.order) {
-            std::vector<double> fps, first, peak, cpu;
+            std::vector<double> fps;
+            std::vector<double> first;
+            std::vector<double> peak;
+            std::vector<double> cpu;
             for (const Run& r : runs) {
                 if (r.program == name && r.size == size) {
                     fps.push_back(r.fps);
@@ -172,8 +177,8 @@ int main(int argc, char** argv)
         for (int round = 0; round < options.runs; ++round) {
             for (bool fullScreen : {false, true}) {
                 for (const std::string& name : options.order) {
-                    Run run = measure(x, name, options.programs.at(name), fullScreen,
-                                      options.seconds);
+                    Run run =
+                        measure(x, name, options.programs.at(name), fullScreen, options.seconds);
                     std::cerr << "run " << round + 1 << "/" << options.runs << ": " << name << " "
                               << run.size << " " << std::fixed << std::setprecision(0) << run.fps
                               << " frames/s\n";

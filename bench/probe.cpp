@@ -8,7 +8,9 @@
 #include <stdexcept>
 
 FrameCounter::FrameCounter(XConnection& x, Window window)
-    : x_(x), window_(window), damage_(XDamageCreate(x.display(), window, XDamageReportRawRectangles))
+    : x_(x),
+      window_(window),
+      damage_(XDamageCreate(x.display(), window, XDamageReportRawRectangles))
 {
 }
 

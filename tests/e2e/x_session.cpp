@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -221,12 +222,12 @@ Viewer::Viewer(XConnection& x, const Program& program) : x_(x)
     for (char** entry = environ; *entry != nullptr; ++entry) {
         envp.push_back(*entry);
     }
-    for (std::string& setting : settings) {
-        envp.push_back(setting.data());
-    }
+    std::transform(settings.begin(), settings.end(), std::back_inserter(envp),
+                   [](std::string& setting) { return setting.data(); });
     envp.push_back(nullptr);
     const auto started = Clock::now();
-    int failed = posix_spawn(&pid_, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int failed =
+        posix_spawn(&pid_, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
         throw std::runtime_error("cannot start " + program.path);

@@ -61,7 +61,7 @@ struct Program {
     std::string path;
     std::vector<std::string> arguments;
     std::string title;
-    bool quiet = false;  // its standard output and error go to /dev/null
+    bool quiet = false;                         // its standard output and error go to /dev/null
     std::vector<std::string> environment = {};  // NAME=value, added to the test's own
 };
 
