@@ -1,12 +1,14 @@
 // A long run of the viewer: it spins, is dragged now and then and toggled
 // with F1, while its resident memory and frame rate are sampled. Fails when
 // memory grows by more than 1 MiB an hour or the frame rate falls by more
-// than 10 % from the first minute to the last.
+// than 10 % from the first minute to the last, counted against a fresh
+// viewer measured right after, since the machine's own speed drifts too.
 //   endurance --viewer=PATH [--minutes=10] [--sample=5] [--out=DIR]
 #include <algorithm>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -129,9 +131,10 @@ int main(int argc, char** argv)
         // (8 MiB) in the heap or not, by chance, so the resident size would
         // swing with each F1; a fixed threshold makes it follow the memory
         // in use. The binary is the one users run.
-        Viewer viewer(
-            x, Program{options.viewer, {}, "Tumblecube", true, {"MALLOC_MMAP_THRESHOLD_=131072"}});
-        FrameCounter counter(x, viewer.window());
+        const Program program{
+            options.viewer, {}, "Tumblecube", true, {"MALLOC_MMAP_THRESHOLD_=131072"}};
+        auto viewer = std::make_unique<Viewer>(x, program);
+        auto counter = std::make_unique<FrameCounter>(x, viewer->window());
         const int sampleCount =
             std::max(2, static_cast<int>(options.minutes * 60.0 / options.sampleSeconds));
         const int dragEvery = std::max(1, static_cast<int>(30.0 / options.sampleSeconds));
@@ -143,22 +146,22 @@ int main(int argc, char** argv)
         for (int i = 1; i <= sampleCount; ++i) {
             bool clean = true;
             if (i % dragEvery == 0) {
-                drag(viewer);
+                drag(*viewer);
                 clean = false;
             }
             if (i % toggleEvery == 0) {
-                toggleFullScreenTwice(x, viewer);
+                toggleFullScreenTwice(x, *viewer);
                 clean = false;
             }
             const double fps =
-                static_cast<double>(counter.countFor(Seconds(options.sampleSeconds))) /
+                static_cast<double>(counter->countFor(Seconds(options.sampleSeconds))) /
                 options.sampleSeconds;
-            const double rss = static_cast<double>(statusKiB(viewer.pid(), "VmRSS")) / 1024.0;
+            const double rss = static_cast<double>(statusKiB(viewer->pid(), "VmRSS")) / 1024.0;
             const Sample sample{i * options.sampleSeconds, rss, fps, clean};
             samples.push_back(sample);
             csv << sample.seconds << "," << sample.rssMiB << "," << sample.fps << ","
                 << sample.clean << "\n";
-            if (!viewer.running()) {
+            if (!viewer->running()) {
                 throw std::runtime_error("the viewer stopped after " +
                                          std::to_string(sample.seconds) + " s");
             }
@@ -180,7 +183,23 @@ int main(int argc, char** argv)
         const double firstFps = medianFps(samples, 0.0, window);
         const double lastFps = medianFps(samples, total - window, total);
         const double drift = firstFps > 0.0 ? (lastFps - firstFps) / firstFps * 100.0 : 0.0;
-        const bool passed = growth <= maxGrowthMiBPerHour && drift >= -maxFrameRateDropPercent;
+
+        // A fresh viewer, alone as the long-running one was, for as long as
+        // its last window: how fast the machine is now.
+        counter.reset();
+        viewer.reset();
+        viewer = std::make_unique<Viewer>(x, program);
+        counter = std::make_unique<FrameCounter>(x, viewer->window());
+        std::vector<Sample> fresh;
+        for (double t = options.sampleSeconds; t <= window; t += options.sampleSeconds) {
+            const double fps =
+                static_cast<double>(counter->countFor(Seconds(options.sampleSeconds))) /
+                options.sampleSeconds;
+            fresh.push_back(Sample{t, 0.0, fps, true});
+        }
+        const double freshFps = medianFps(fresh, 0.0, window);
+        const double ownDrift = freshFps > 0.0 ? (lastFps - freshFps) / freshFps * 100.0 : 0.0;
+        const bool passed = growth <= maxGrowthMiBPerHour && ownDrift >= -maxFrameRateDropPercent;
 
         std::ostringstream summary;
         summary << std::fixed << std::setprecision(2) << "| figure | value | limit |\n"
@@ -192,8 +211,10 @@ int main(int argc, char** argv)
                 << maxGrowthMiBPerHour << " MiB/h |\n"
                 << "| frame rate, first and last minute (medians) | " << firstFps << ", " << lastFps
                 << " frames/s | |\n"
-                << "| frame rate drift | " << drift << " % | -" << maxFrameRateDropPercent
-                << " % |\n"
+                << "| frame rate drift, first minute to last | " << drift << " % | |\n"
+                << "| a fresh viewer right after | " << freshFps << " frames/s | |\n"
+                << "| drift of the long run against the fresh viewer | " << ownDrift << " % | -"
+                << maxFrameRateDropPercent << " % |\n"
                 << "| result | " << (passed ? "passed" : "FAILED") << " | |\n";
         std::ofstream(options.out + "/endurance.md") << summary.str();
         std::cout << summary.str();
