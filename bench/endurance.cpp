@@ -135,6 +135,10 @@ int main(int argc, char** argv)
             options.viewer, {}, "Tumblecube", true, {"MALLOC_MMAP_THRESHOLD_=131072"}};
         auto viewer = std::make_unique<Viewer>(x, program);
         auto counter = std::make_unique<FrameCounter>(x, viewer->window());
+        auto sampleFps = [&] {
+            return static_cast<double>(counter->countFor(Seconds(options.sampleSeconds))) /
+                   options.sampleSeconds;
+        };
         const int sampleCount =
             std::max(2, static_cast<int>(options.minutes * 60.0 / options.sampleSeconds));
         const int dragEvery = std::max(1, static_cast<int>(30.0 / options.sampleSeconds));
@@ -153,9 +157,7 @@ int main(int argc, char** argv)
                 toggleFullScreenTwice(x, *viewer);
                 clean = false;
             }
-            const double fps =
-                static_cast<double>(counter->countFor(Seconds(options.sampleSeconds))) /
-                options.sampleSeconds;
+            const double fps = sampleFps();
             const double rss = static_cast<double>(statusKiB(viewer->pid(), "VmRSS")) / 1024.0;
             const Sample sample{i * options.sampleSeconds, rss, fps, clean};
             samples.push_back(sample);
@@ -191,11 +193,9 @@ int main(int argc, char** argv)
         viewer = std::make_unique<Viewer>(x, program);
         counter = std::make_unique<FrameCounter>(x, viewer->window());
         std::vector<Sample> fresh;
-        for (double t = options.sampleSeconds; t <= window; t += options.sampleSeconds) {
-            const double fps =
-                static_cast<double>(counter->countFor(Seconds(options.sampleSeconds))) /
-                options.sampleSeconds;
-            fresh.push_back(Sample{t, 0.0, fps, true});
+        const int freshCount = std::max(1, static_cast<int>(window / options.sampleSeconds));
+        for (int i = 1; i <= freshCount; ++i) {
+            fresh.push_back(Sample{i * options.sampleSeconds, 0.0, sampleFps(), true});
         }
         const double freshFps = medianFps(fresh, 0.0, window);
         const double ownDrift = freshFps > 0.0 ? (lastFps - freshFps) / freshFps * 100.0 : 0.0;
