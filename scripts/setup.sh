@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a purpose needs and are missing; does
 # nothing slow when all of them are there.
-#   setup.sh run|test|bench|package ...
+#   setup.sh PURPOSE...
+#     run       build and run the viewer (scripts/run.sh)
+#     test      build and run the test suite (scripts/test.sh)
+#     package   build the Debian package (cpack -G DEB)
+#     bench     the benchmarks (bench/run.sh)
+#     ci        what .ci/run adds: a second compiler and the fresh-machine check
 set -euo pipefail
 
-packages_for() {
-    case $1 in
-    run) echo cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri \
-        xvfb x11-utils imagemagick ;;
-    test) echo "$(packages_for run)" libgtest-dev libpng-dev libx11-dev libxtst-dev \
-        libxdamage-dev libxfixes-dev openbox clang clang-format clang-tidy cppcheck valgrind \
-        desktop-file-utils dpkg-dev file lintian ;;
-    bench) echo "$(packages_for test)" mesa-utils gnuplot-nox xdotool ;;
-    *) echo "setup: unknown purpose '$1' (run, test or bench)" >&2; return 2 ;;
-    esac
-}
+purposes="run, test, package, bench or ci"
+run=(cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri xvfb x11-utils
+    imagemagick)
+package=(dpkg-dev file)
+test=("${run[@]}" "${package[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev libxdamage-dev
+    libxfixes-dev openbox clang-format clang-tidy cppcheck desktop-file-utils lintian)
+bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
+ci=("${test[@]}" clang git mmdebstrap)
 
+[ $# -gt 0 ] || { echo "usage: setup.sh PURPOSE... ($purposes)" >&2; exit 2; }
 wanted=()
 for purpose in "$@"; do
-    read -r -a list <<<"$(packages_for "$purpose")"
+    case $purpose in
+    run | test | package | bench | ci) ;;
+    *) echo "setup: unknown purpose '$purpose' ($purposes)" >&2; exit 2 ;;
+    esac
+    declare -n list=$purpose
     wanted+=("${list[@]}")
+    unset -n list
 done
 
 missing=()

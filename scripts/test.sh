@@ -7,6 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 
 "$root/scripts/setup.sh" test
-"$root/scripts/build.sh" "$@"
+"$root/scripts/build.sh" -DBUILD_TESTING=ON "$@"
 cd "$build_dir"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Proves the README's two commands on a fresh machine. It builds a pristine
+# Debian 12 root (minbase, with git and ca-certificates) from the mirror this
+# machine's apt uses, and caches it. Into fresh copies of that root it clones
+# the commit under test and runs the commands as a newcomer would: as root, in
+# a login shell started from an empty environment, with no DISPLAY.
+#   copy 1: the run command, a check of the frame it saved, then the test command
+#   copy 2: the test command, then the run command
+# Needs root. Each copy lives in mount and process namespaces of its own, so
+# no mount and no process outlives it, whatever fails.
+#   fresh-machine.sh
+set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tumblecube
+suite=bookworm
+packages=git,ca-certificates
+
+fail() { echo "fresh-machine: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || fail "needs root, to build the Debian root and enter it"
+command -v mmdebstrap >/dev/null || fail "needs mmdebstrap (scripts/setup.sh ci installs it)"
+commit=$(git -C "$source_dir" rev-parse HEAD) || fail "$source_dir is not a git clone"
+
+# The Debian 12 archives that this machine's apt is configured with.
+mirror_lines() {
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
+        awk -v suite="$suite" '$2 ~ "^" suite "(-updates|-security)?$" {print "deb " $0}' | sort -u
+}
+mirrors=$(mirror_lines)
+[ -n "$mirrors" ] || fail "apt has no $suite archive configured to build the root from"
+
+# The cached root is named after everything it is made from.
+key=$(printf '%s\n' "$suite" "$packages" "$mirrors" | sha256sum | cut -c1-16)
+tarball=$cache/debian-$suite-$key.tar
+mkdir -p "$cache"
+if [ ! -s "$tarball" ]; then
+    echo "fresh-machine: building a pristine Debian root from $(awk '{print $2}' <<<"$mirrors" | sort -u | xargs)"
+    rm -f "$cache"/debian-*.tar
+    mapfile -t sources <<<"$mirrors"
+    if ! mmdebstrap --quiet --variant=minbase --include="$packages" "$suite" "$tarball.part" \
+        "${sources[@]}" >"$cache/mmdebstrap.log" 2>&1; then
+        tail -n 20 "$cache/mmdebstrap.log" >&2
+        rm -f "$tarball.part"
+        fail "could not build the Debian root (is the mirror reachable?); log in $cache/mmdebstrap.log"
+    fi
+    mv "$tarball.part" "$tarball"
+fi
+
+# Downloaded packages are shared between copies; what is installed is not.
+archives=$cache/apt-archives
+mkdir -p "$archives/partial"
+work=$(mktemp -d "${TMPDIR:-/var/tmp}/tumblecube-fresh.XXXXXX")
+remove_work() {
+    # Nothing is mounted from the host side, but never delete through a mount.
+    if grep -q " $work/" /proc/mounts; then
+        echo "fresh-machine: mounts are left under $work; not removing it" >&2
+        return
+    fi
+    rm -rf --one-file-system "$work"
+}
+trap remove_work EXIT
+
+# Runs a newcomer's commands in a fresh copy of the root: COPY STEP... where
+# each STEP is a label and a command line, run in the clone.
+in_fresh_copy() {
+    local copy=$work/$1
+    shift
+    mkdir -p "$copy"
+    tar -xf "$tarball" -C "$copy"
+    cp /etc/resolv.conf "$copy/etc/resolv.conf"
+    mkdir -p "$copy/source" "$copy/var/cache/apt/archives"
+    unshare --mount --pid --fork --propagation private /bin/bash -euo pipefail -c '
+        copy=$1 source_dir=$2 archives=$3 commit=$4
+        shift 4
+        mount -t proc proc "$copy/proc"
+        mount --rbind /dev "$copy/dev"
+        mount --bind /sys "$copy/sys"
+        mount -t tmpfs tmpfs "$copy/tmp"
+        mount --bind "$source_dir" "$copy/source"
+        mount -o remount,bind,ro "$copy/source"
+        mount --bind "$archives" "$copy/var/cache/apt/archives"
+        newcomer() { env -i HOME=/root /usr/sbin/chroot "$copy" /bin/bash -l -c "$1"; }
+        newcomer "git config --global --add safe.directory /source &&
+                  git clone -q /source /root/tumblecube && cd /root/tumblecube &&
+                  git checkout -q $commit"
+        while [ $# -gt 0 ]; do
+            label=$1 command=$2
+            shift 2
+            echo "fresh-machine: $label"
+            start=$SECONDS
+            if ! newcomer "cd /root/tumblecube && $command" >"$copy/$label.log" 2>&1; then
+                tail -n 40 "$copy/$label.log" >&2
+                echo "fresh-machine: $label failed; the last lines are above" >&2
+                exit 1
+            fi
+            size=$(grep -oP "^Need to get (.*/)?\K[0-9.,]+ [kMG]?B(?= of archives)" "$copy/$label.log" || true)
+            echo "fresh-machine: $label passed in $((SECONDS - start)) s, downloading ${size:-nothing}"
+        done
+    ' fresh "$copy" "$source_dir" "$archives" "$commit" "$@"
+    rm -rf --one-file-system "$copy"
+}
+
+check_frame='tests/run/check-frame.sh build/frames/tumblecube.png build/frames/tumblecube.gif'
+echo "fresh-machine: testing commit $commit in pristine Debian $suite roots"
+in_fresh_copy first \
+    run-first 'env | sort && scripts/run.sh' \
+    frame "$check_frame" \
+    test-after-run scripts/test.sh
+in_fresh_copy second \
+    test-first scripts/test.sh \
+    run-after-test "scripts/run.sh && $check_frame"
+echo "fresh-machine: both commands work on a fresh machine, in either order"
