@@ -35,15 +35,16 @@ tarball=$cache/debian-$suite-$key.tar
 mkdir -p "$cache"
 if [ ! -s "$tarball" ]; then
     echo "fresh-machine: building a pristine Debian root from $(awk '{print $2}' <<<"$mirrors" | sort -u | xargs)"
-    rm -f "$cache"/debian-*.tar
+    rm -rf "$cache"/debian-*.tar "$cache"/building-*.tar
     mapfile -t sources <<<"$mirrors"
-    if ! mmdebstrap --quiet --variant=minbase --include="$packages" "$suite" "$tarball.part" \
+    partial=$cache/building-$key.tar  # mmdebstrap picks the format by the name's ending
+    if ! mmdebstrap --quiet --variant=minbase --include="$packages" "$suite" "$partial" \
         "${sources[@]}" >"$cache/mmdebstrap.log" 2>&1; then
         tail -n 20 "$cache/mmdebstrap.log" >&2
-        rm -f "$tarball.part"
+        rm -f "$partial"
         fail "could not build the Debian root (is the mirror reachable?); log in $cache/mmdebstrap.log"
     fi
-    mv "$tarball.part" "$tarball"
+    mv "$partial" "$tarball"
 fi
 
 # Downloaded packages are shared between copies; what is installed is not.
