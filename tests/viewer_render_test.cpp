@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "inspection.h"
 #include "viewer.h"
 
 namespace {

@@ -3,6 +3,10 @@
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "x_session.h"
+
 namespace {
 
 class GlutWindow : public ::testing::Environment {
@@ -11,6 +15,8 @@ public:
 
     void SetUp() override
     {
+        // GLUT opens the display that DISPLAY names.
+        setenv("DISPLAY", xDisplayName().c_str(), 1);
         int argc = 1;
         char* argv[] = {programName_, nullptr};
         glutInit(&argc, argv);

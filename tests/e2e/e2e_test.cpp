@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "inspection.h"
 #include "x_session.h"
 
 namespace {
@@ -476,39 +473,3 @@ TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 }
 
 }  // namespace
-
-// Arguments after GoogleTest's own: --x-server=DIR names the directory of
-// the X server to use (as x-server.sh keeps it), --viewer=PATH the binary
-// under test, --frames=DIR where frames of failures go.
-int main(int argc, char** argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        auto value = [&](const std::string& option) {
-            return argument.rfind(option, 0) == 0 ? argument.substr(option.size()) : std::string();
-        };
-        std::string variable;
-        std::string setting;
-        if (std::string dir = value("--x-server="); !dir.empty()) {
-            std::ifstream file(dir + "/display");
-            if (!(file >> setting)) {
-                std::cerr << "no X server is running in " << dir << "\n";
-                return 1;
-            }
-            variable = "DISPLAY";
-        } else if (setting = value("--viewer="); !setting.empty()) {
-            variable = "TUMBLECUBE_BINARY";
-        } else if (setting = value("--frames="); !setting.empty()) {
-            variable = "TUMBLECUBE_FRAME_DIR";
-        } else {
-            std::cerr << "unknown argument " << argument << "\n";
-            return 2;
-        }
-        if (setenv(variable.c_str(), setting.c_str(), 1) != 0) {
-            std::perror("setenv");
-            return 1;
-        }
-    }
-    return RUN_ALL_TESTS();
-}

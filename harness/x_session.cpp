@@ -1,6 +1,3 @@
-// GoogleTest comes before Xlib, whose None and Bool macros break it.
-#include <gtest/gtest.h>
-
 #include "x_session.h"
 
 #include <X11/Xatom.h>
@@ -14,10 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -31,9 +29,44 @@ int millisecondsLeft(Clock::time_point deadline)
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
-// Windows vanish when the viewer exits; the test must not die of it.
-int ignoreXErrors(Display* /*display*/, XErrorEvent* /*error*/)
+bool hasExited(int pidfd)
 {
+    pollfd fd{pidfd, POLLIN, 0};
+    return poll(&fd, 1, 0) == 1;
+}
+
+// The server destroys a viewer's window and its Damage when the viewer ends,
+// so requests about them may fail from then on. Those errors are expected;
+// every other one is a fault, reported by the next XConnection::sync().
+struct ViewerResources {
+    int pidfd;
+    XID window;
+    XID damage;
+};
+std::vector<ViewerResources> viewerResources;
+std::vector<std::string> unexpectedErrors;
+// A walk of the window tree may meet a window that is going away: one of
+// an ended viewer, or a window manager's frame around it.
+bool walkingTheTree = false;
+
+int recordXError(Display* display, XErrorEvent* error)
+{
+    for (const ViewerResources& viewer : viewerResources) {
+        if ((error->resourceid == viewer.window || error->resourceid == viewer.damage) &&
+            hasExited(viewer.pidfd)) {
+            return 0;
+        }
+    }
+    if (walkingTheTree && error->error_code == BadWindow) {
+        return 0;
+    }
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::ostringstream s;
+    s << "X error: " << text << " (request " << static_cast<int>(error->request_code) << "."
+      << static_cast<int>(error->minor_code) << ", resource 0x" << std::hex << error->resourceid
+      << ")";
+    unexpectedErrors.push_back(s.str());
     return 0;
 }
 
@@ -62,13 +95,31 @@ std::string describe(const Geometry& g)
 
 // --- XConnection -----------------------------------------------------------
 
-XConnection::XConnection()
+std::string xDisplayName()
 {
-    display_ = XOpenDisplay(nullptr);
-    if (display_ == nullptr) {
-        throw std::runtime_error("cannot open the X display named by DISPLAY");
+    if (const char* dir = std::getenv("TUMBLECUBE_X_SERVER"); dir != nullptr) {
+        std::ifstream file(std::string(dir) + "/display");
+        std::string name;
+        if (!(file >> name)) {
+            throw std::runtime_error(std::string("no X server is running in ") + dir);
+        }
+        return name;
     }
-    XSetErrorHandler(ignoreXErrors);
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr) {
+        throw std::runtime_error("neither TUMBLECUBE_X_SERVER nor DISPLAY names an X server");
+    }
+    return name;
+}
+
+XConnection::XConnection() : name_(xDisplayName())
+{
+    display_ = XOpenDisplay(name_.c_str());
+    if (display_ == nullptr) {
+        throw std::runtime_error("cannot open the X display " + name_);
+    }
+    XSetErrorHandler(recordXError);
+    unexpectedErrors.clear();
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
@@ -94,6 +145,19 @@ int XConnection::screenWidth() const
 int XConnection::screenHeight() const
 {
     return DisplayHeight(display_, DefaultScreen(display_));
+}
+
+void XConnection::sync()
+{
+    XSync(display_, False);
+    if (!unexpectedErrors.empty()) {
+        std::string errors;
+        for (const std::string& error : unexpectedErrors) {
+            errors += (errors.empty() ? "" : "; ") + error;
+        }
+        unexpectedErrors.clear();
+        throw std::runtime_error(errors);
+    }
 }
 
 Atom XConnection::atom(const char* name) const
@@ -128,7 +192,7 @@ void XConnection::releaseAllInput()
             XTestFakeKeyEvent(display_, code, False, CurrentTime);
         }
     }
-    XSync(display_, False);
+    sync();
 }
 
 bool XConnection::nextEvent(XEvent& event, Seconds timeout)
@@ -189,7 +253,10 @@ std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& tit
             XFree(children);
         }
     };
+    walkingTheTree = true;
     visit(x.root());
+    walkingTheTree = false;
+    x.sync();
     return found;
 }
 
@@ -204,79 +271,87 @@ Program viewerProgram(const std::vector<std::string>& arguments)
     return Program{path, arguments, "Tumblecube"};
 }
 
-Viewer::Viewer(XConnection& x, const Program& program) : x_(x)
+// --- Process ---------------------------------------------------------------
+
+namespace {
+
+std::string variableName(const std::string& setting)
+{
+    return setting.substr(0, setting.find('='));
+}
+
+// The program's settings and DISPLAY, then whatever else the harness has: the
+// C library takes the first entry of a name, so the settings win.
+std::vector<std::string> environmentFor(const Program& program, const std::string& display)
+{
+    std::vector<std::string> entries = program.environment;
+    entries.push_back("DISPLAY=" + display);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string name = variableName(*entry);
+        if (std::none_of(entries.begin(), entries.end(),
+                         [&](const std::string& set) { return variableName(set) == name; })) {
+            entries.emplace_back(*entry);
+        }
+    }
+    return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& words)
+{
+    std::vector<char*> pointers(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), pointers.begin(),
+                   [](std::string& word) { return word.data(); });
+    return pointers;
+}
+
+}  // namespace
+
+Process::Process(const Program& program, const std::string& display)
 {
     std::vector<std::string> words{program.path};
     words.insert(words.end(), program.arguments.begin(), program.arguments.end());
-    std::vector<char*> argv(words.size() + 1, nullptr);
-    std::transform(words.begin(), words.end(), argv.begin(),
-                   [](std::string& word) { return word.data(); });
+    std::vector<std::string> environment = environmentFor(program, display);
+    std::vector<char*> argv = pointersTo(words);
+    std::vector<char*> envp = pointersTo(environment);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (program.quiet) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
-    std::vector<std::string> settings = program.environment;
-    std::vector<char*> envp;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        envp.push_back(*entry);
-    }
-    std::transform(settings.begin(), settings.end(), std::back_inserter(envp),
-                   [](std::string& setting) { return setting.data(); });
-    envp.push_back(nullptr);
-    const auto started = Clock::now();
-    int failed =
+    const int failed =
         posix_spawn(&pid_, program.path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) {
-        throw std::runtime_error("cannot start " + program.path);
+        throw std::runtime_error("cannot start " + program.path + ": " + std::strerror(failed));
     }
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    awaitWindow(program.title, Seconds(15));
-    firstFrameAfter_ = firstFrame_ - started;
-}
-
-Viewer::~Viewer()
-{
-    if (!exitStatus_) {
+    if (pidfd_ < 0) {
+        const int error = errno;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(error));
     }
-    if (pidfd_ >= 0) {
-        close(pidfd_);
-    }
-    if (damage_ != 0) {
-        XDamageDestroy(x_.display(), damage_);
-    }
-    XSync(x_.display(), True);
 }
 
-void Viewer::awaitWindow(const std::string& title, Seconds timeout)
+Process::~Process()
 {
-    Display* display = x_.display();
-    bool found = waitUntil(
-        x_,
-        [&] {
-            std::vector<Window> windows = viewableWindowsTitled(x_, title);
-            window_ = windows.empty() ? 0 : windows.front();
-            return window_ != 0 || !running();
-        },
-        timeout);
-    if (!found || window_ == 0) {
-        throw std::runtime_error(found ? title + " exited before it showed a window"
-                                       : "timed out waiting for a viewable window titled \"" +
-                                             title + "\"");
-    }
-    damage_ = XDamageCreate(display, window_, XDamageReportNonEmpty);
-    XSelectInput(display, window_, StructureNotifyMask);
-    // The first frames tell that drawing has begun.
-    waitForDamage(timeout);
-    firstFrame_ = Clock::now();
-    waitForDamage(timeout);
+    end();
+    close(pidfd_);
 }
 
-bool Viewer::running()
+void Process::end()
+{
+    if (running()) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exitStatus_ = 128 + SIGKILL;
+    }
+}
+
+bool Process::running()
 {
     if (exitStatus_) {
         return false;
@@ -289,25 +364,87 @@ bool Viewer::running()
     return true;
 }
 
-std::optional<int> Viewer::waitForExit(Seconds timeout)
+int Process::waitForExit(Seconds timeout)
 {
     auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
     while (running()) {
-        int left = millisecondsLeft(deadline);
+        const int left = millisecondsLeft(deadline);
         if (left == 0) {
-            ADD_FAILURE() << "timed out after " << timeout.count()
-                          << " s waiting for the viewer to exit";
-            return std::nullopt;
+            std::ostringstream s;
+            s << "timed out after " << timeout.count() << " s waiting for process " << pid_
+              << " to exit";
+            throw std::runtime_error(s.str());
         }
-        if (pidfd_ >= 0) {
-            pollfd fd{pidfd_, POLLIN, 0};
-            poll(&fd, 1, left);
-        } else {
-            XEvent event;
-            x_.nextEvent(event, Seconds(0.02));
-        }
+        pollfd fd{pidfd_, POLLIN, 0};
+        poll(&fd, 1, left);
     }
-    return exitStatus_;
+    return *exitStatus_;
+}
+
+// --- Viewer ----------------------------------------------------------------
+
+// The process is a member, so it is ended even when the window never shows
+// and this constructor throws.
+Viewer::Viewer(XConnection& x, const Program& program) : x_(x), process_(program, x.name())
+{
+    const auto started = Clock::now();
+    try {
+        awaitWindow(program.title, program.windowTimeout);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    firstFrameAfter_ = firstFrame_ - started;
+}
+
+Viewer::~Viewer()
+{
+    forget();
+}
+
+// Ends the process, and with it the window; errors about the window are
+// expected from then on, and none is reported from here.
+void Viewer::forget()
+{
+    process_.end();
+    if (damage_ != 0) {
+        XDamageDestroy(x_.display(), damage_);
+        XSync(x_.display(), False);
+    }
+    viewerResources.erase(std::remove_if(viewerResources.begin(), viewerResources.end(),
+                                         [&](const ViewerResources& resources) {
+                                             return resources.pidfd == process_.pidfd();
+                                         }),
+                          viewerResources.end());
+}
+
+void Viewer::awaitWindow(const std::string& title, Seconds timeout)
+{
+    const bool found = waitUntil(
+        x_,
+        [&] {
+            std::vector<Window> windows = viewableWindowsTitled(x_, title);
+            window_ = windows.empty() ? 0 : windows.front();
+            return window_ != 0 || !running();
+        },
+        timeout);
+    if (!found || window_ == 0) {
+        std::ostringstream s;
+        if (found) {
+            s << title << " exited before it showed a window";
+        } else {
+            s << "timed out after " << timeout.count()
+              << " s waiting for a viewable window titled \"" << title << "\"";
+        }
+        throw std::runtime_error(s.str());
+    }
+    damage_ = XDamageCreate(x_.display(), window_, XDamageReportNonEmpty);
+    viewerResources.push_back({process_.pidfd(), window_, damage_});
+    XSelectInput(x_.display(), window_, StructureNotifyMask);
+    // The first frames tell that drawing has begun.
+    waitForDamage(timeout);
+    firstFrame_ = Clock::now();
+    waitForDamage(timeout);
 }
 
 Geometry Viewer::geometry() const
@@ -379,6 +516,7 @@ Frame Viewer::grab() const
         }
     }
     XDestroyImage(image);
+    x_.sync();
     return frame;
 }
 
@@ -386,7 +524,7 @@ Frame Viewer::nextFrame(Seconds timeout)
 {
     // Damage already reported was drawn before this call: drop it, both the
     // events queued here and the region the server holds.
-    XSync(x_.display(), False);
+    x_.sync();
     XEvent stale;
     while (XCheckTypedEvent(x_.display(), x_.damageEventBase() + XDamageNotify, &stale) != 0) {
     }
@@ -412,13 +550,11 @@ Frame Viewer::steadyFrame(Seconds timeout)
     int frames = 2;
     while (frame != previous) {
         if (Clock::now() >= deadline) {
-            keepForInspection(previous, ".unsteady-a");
-            keepForInspection(frame, ".unsteady-b");
-            ADD_FAILURE() << "timed out after " << timeout.count()
-                          << " s waiting for the picture to come to rest; " << frames
-                          << " frames, the last two " << frame.differences(previous)
-                          << " pixels apart";
-            return frame;
+            std::ostringstream s;
+            s << "timed out after " << timeout.count()
+              << " s waiting for the picture to come to rest; " << frames << " frames, the last two "
+              << frame.differences(previous) << " pixels apart";
+            throw std::runtime_error(s.str());
         }
         previous = std::move(frame);
         frame = nextFrame();
@@ -439,23 +575,40 @@ Geometry Viewer::waitForGeometry(const std::function<bool(const Geometry&)>& wan
         },
         timeout);
     if (!done) {
-        ADD_FAILURE() << "timed out after " << timeout.count() << " s waiting for " << what
-                      << "; the drawing area is " << describe(g);
+        std::ostringstream s;
+        s << "timed out after " << timeout.count() << " s waiting for " << what
+          << "; the drawing area is " << describe(g);
+        throw std::runtime_error(s.str());
     }
     return g;
+}
+
+void Viewer::waitForViewable(bool viewable, Seconds timeout)
+{
+    auto isViewable = [&] {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(x_.display(), window_, &attributes) != 0 &&
+               attributes.map_state == IsViewable;
+    };
+    if (!waitUntil(x_, [&] { return isViewable() == viewable; }, timeout)) {
+        std::ostringstream s;
+        s << "timed out after " << timeout.count() << " s waiting for the window to be "
+          << (viewable ? "viewable" : "hidden");
+        throw std::runtime_error(s.str());
+    }
 }
 
 void Viewer::movePointer(int x, int y)
 {
     Geometry g = geometry();
     XTestFakeMotionEvent(x_.display(), DefaultScreen(x_.display()), g.x + x, g.y + y, CurrentTime);
-    XSync(x_.display(), False);
+    x_.sync();
 }
 
 void Viewer::button(unsigned int number, bool press)
 {
     XTestFakeButtonEvent(x_.display(), number, press ? True : False, CurrentTime);
-    XSync(x_.display(), False);
+    x_.sync();
 }
 
 void Viewer::key(const char* keysymName, bool press)
@@ -466,7 +619,7 @@ void Viewer::key(const char* keysymName, bool press)
         throw std::runtime_error(std::string("the X server has no key for ") + keysymName);
     }
     XTestFakeKeyEvent(x_.display(), code, press ? True : False, CurrentTime);
-    XSync(x_.display(), False);
+    x_.sync();
 }
 
 void Viewer::tapKey(const char* keysymName, const std::vector<const char*>& modifiers)
@@ -488,14 +641,14 @@ void Viewer::focus()
     Geometry g = geometry();
     movePointer(g.width / 2, g.height / 2);
     XSetInputFocus(x_.display(), window_, RevertToPointerRoot, CurrentTime);
-    XSync(x_.display(), False);
+    x_.sync();
 }
 
 void Viewer::requestSize(int width, int height)
 {
     XResizeWindow(x_.display(), window_, static_cast<unsigned int>(width),
                   static_cast<unsigned int>(height));
-    XSync(x_.display(), False);
+    x_.sync();
 }
 
 // Under a window manager the request goes to it, which closes the window its
@@ -519,5 +672,27 @@ void Viewer::requestClose()
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(x_.display(), window_, False, NoEventMask, &event);
     }
-    XSync(x_.display(), False);
+    x_.sync();
+}
+
+// As a user's window manager does it: an ICCCM request to iconify, and an
+// EWMH request to make the window active again.
+void Viewer::requestIconify()
+{
+    XIconifyWindow(x_.display(), window_, DefaultScreen(x_.display()));
+    x_.sync();
+}
+
+void Viewer::requestRestore()
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.format = 32;
+    event.xclient.window = window_;
+    event.xclient.message_type = x_.atom("_NET_ACTIVE_WINDOW");
+    event.xclient.data.l[0] = 2;  // a request from a pager or similar tool
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_.display(), x_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    x_.sync();
 }

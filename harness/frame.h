@@ -1,5 +1,5 @@
-// A frame read back from the viewer, with the few measurements the tests
-// make of it, and a PNG of it kept when a test fails.
+// A frame read back from the viewer, with the few measurements made of it,
+// and a PNG of it to look at.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +69,3 @@ private:
     int height_ = 0;
     std::vector<Rgb> pixels_;
 };
-
-// Saves a frame beside the test's output, named after the running test, and
-// prints where, so that a failure can be looked at.
-void keepForInspection(const Frame& frame, const std::string& suffix = "");

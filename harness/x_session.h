@@ -1,6 +1,9 @@
 // The viewer as its users meet it: a process with a window on an X server.
 // Everything here acts through the server alone: XTEST for input, the
-// server's own geometry, Damage for frames and XGetImage for pixels.
+// server's own geometry, Damage for frames and XGetImage for pixels. The end
+// to end tests and the benchmarks both drive the viewer through it. A wait
+// that runs out, an X error or a program that cannot start throws
+// std::runtime_error.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -13,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../frame.h"
+#include "frame.h"
 
 using Seconds = std::chrono::duration<double>;
 
@@ -27,7 +30,11 @@ struct Geometry {
 };
 std::string describe(const Geometry& g);
 
-// The test's own connection to the X server named by DISPLAY.
+// The X server to use: the one that scripts/x-server.sh keeps in the
+// directory TUMBLECUBE_X_SERVER names, else DISPLAY's.
+std::string xDisplayName();
+
+// A connection of the harness's own to that X server.
 class XConnection {
 public:
     XConnection();
@@ -36,12 +43,18 @@ public:
     XConnection& operator=(const XConnection&) = delete;
 
     Display* display() const { return display_; }
+    const std::string& name() const { return name_; }
     Window root() const { return DefaultRootWindow(display_); }
     int screenWidth() const;
     int screenHeight() const;
     int damageEventBase() const { return damageEventBase_; }
     bool windowManagerRunning() const;
     Atom atom(const char* name) const;
+
+    // Waits for the server to handle every request sent, and throws on any X
+    // error they caused, apart from those about a viewer's window once the
+    // viewer has ended.
+    void sync();
 
     // Lets go of every mouse button and modifier key. The pointer and the
     // keyboard belong to the server, so what one test leaves pressed the next
@@ -52,6 +65,7 @@ public:
     bool nextEvent(XEvent& event, Seconds timeout);
 
 private:
+    std::string name_;
     Display* display_ = nullptr;
     int damageEventBase_ = 0;
 };
@@ -62,11 +76,34 @@ struct Program {
     std::vector<std::string> arguments;
     std::string title;
     bool quiet = false;                         // its standard output and error go to /dev/null
-    std::vector<std::string> environment = {};  // NAME=value, added to the test's own
+    std::vector<std::string> environment = {};  // NAME=value, over the harness's own
+    Seconds windowTimeout = Seconds(15);        // for its window to show and draw
 };
 
 // The viewer under test, named by TUMBLECUBE_BINARY.
 Program viewerProgram(const std::vector<std::string>& arguments = {});
+
+// A started program, killed and reaped when this ends unless it has exited.
+class Process {
+public:
+    explicit Process(const Program& program, const std::string& display);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    int pidfd() const { return pidfd_; }
+    bool running();
+    // The exit status, or 128 + the signal that ended it.
+    int waitForExit(Seconds timeout);
+    // Kills the process unless it has exited, and reaps it.
+    void end();
+
+private:
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    std::optional<int> exitStatus_;
+};
 
 // One run of a program with its own window: the viewer, or in benchmarks
 // another program to compare it with.
@@ -80,15 +117,14 @@ public:
     Viewer& operator=(const Viewer&) = delete;
 
     Window window() const { return window_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     // From the start of the process to the first drawing in its window.
     Seconds firstFrameAfter() const { return firstFrameAfter_; }
     Geometry geometry() const;
     std::string title() const;
 
-    // The process's exit status once it has ended within the timeout.
-    std::optional<int> waitForExit(Seconds timeout);
-    bool running();
+    int waitForExit(Seconds timeout) { return process_.waitForExit(timeout); }
+    bool running() { return process_.running(); }
 
     // Frames: each returned frame was drawn after the call began.
     Frame nextFrame(Seconds timeout = Seconds(10));
@@ -100,6 +136,8 @@ public:
     // Waits until the window's drawing area satisfies `wanted`.
     Geometry waitForGeometry(const std::function<bool(const Geometry&)>& wanted,
                              const std::string& what, Seconds timeout = Seconds(10));
+    // Waits until the window is viewable, or is not.
+    void waitForViewable(bool viewable, Seconds timeout = Seconds(10));
 
     // Input through XTEST; points are in the window's own coordinates.
     void movePointer(int x, int y);
@@ -109,19 +147,20 @@ public:
     void focus();
 
     // Requests through the window system, as a user's window manager makes
-    // them: a new size, and closing the window.
+    // them: a new size, closing the window, minimising it and restoring it.
     void requestSize(int width, int height);
     void requestClose();
+    void requestIconify();
+    void requestRestore();
 
 private:
     void awaitWindow(const std::string& title, Seconds timeout);
+    void forget();
     Frame grab() const;
     void waitForDamage(Seconds timeout);
 
     XConnection& x_;
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
-    std::optional<int> exitStatus_;
+    Process process_;
     Window window_ = 0;
     Damage damage_ = 0;
     std::chrono::steady_clock::time_point firstFrame_;

@@ -1,0 +1,68 @@
+// The harness itself: a program whose window does not show in time makes it
+// throw, and takes no process and no window with it into the next test; and
+// what it sets in a program's environment is what the program sees.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+#include "x_session.h"
+
+namespace {
+
+struct NoWindowCase {
+    const char* name;
+    Program (*program)();
+    friend void PrintTo(const NoWindowCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NoWindow : public ::testing::TestWithParam<NoWindowCase> {};
+
+TEST_P(NoWindow, ThrowsAndLeavesNoProcessBehind)
+{
+    XConnection x;
+    EXPECT_THROW(Viewer(x, GetParam().program()), std::runtime_error);
+    // Every child has been reaped: none is running and none is a zombie.
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    // The next viewer on this server is the only one there.
+    Viewer viewer(x);
+    EXPECT_EQ(viewableWindowsTitled(x, "Tumblecube").size(), 1U);
+}
+
+Program neverMapsAWindow()
+{
+    return Program{"/bin/sleep", {"60"}, "Tumblecube", false, {}, Seconds(1)};
+}
+
+Program viewerSlowerThanTheTimeout()
+{
+    Program viewer = viewerProgram();
+    viewer.windowTimeout = Seconds(0.001);
+    return viewer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, NoWindow,
+    ::testing::Values(NoWindowCase{"neverMapsAWindow", neverMapsAWindow},
+                      NoWindowCase{"viewerSlowerThanTheTimeout", viewerSlowerThanTheTimeout}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The viewer reaches the harness's server even when the harness itself
+// inherited a DISPLAY naming another: what the harness sets for a program
+// wins, and the C library takes the first entry of a name.
+TEST(ProgramEnvironment, TheHarnessesDisplayWinsOverAnInheritedOne)
+{
+    XConnection x;
+    setenv("DISPLAY", ":4242", 1);
+    Viewer viewer(x);
+    EXPECT_TRUE(viewer.running());
+}
+
+}  // namespace
