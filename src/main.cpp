@@ -10,8 +10,8 @@
 #include <GL/glut.h>
 #endif
 
-// View state. Every GLUT callback runs on the one thread that entered the
-// main loop, so none of it needs a lock.
+// View state, read and written only by the callbacks. Not static: the tests
+// compile this file into their own program and set it directly.
 float xrot = 0.0f;   // degrees about the X axis, kept in [0, 360)
 float yrot = 0.0f;   // degrees about the Y axis, kept in [0, 360)
 float xdiff = 0.0f;  // pointer x at a left press minus yrot then
@@ -110,9 +110,12 @@ void resize(int width, int height)
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glViewport(0, 0, width, height);
-    // A minimised window may report a height of 0.
+    // A minimised window may report a side of 0; counting each side as at
+    // least one pixel keeps the perspective finite and proper.
+    const int safeWidth = width > 0 ? width : 1;
     const int safeHeight = height > 0 ? height : 1;
-    gluPerspective(45.0, static_cast<double>(width) / static_cast<double>(safeHeight), 1.0, 100.0);
+    gluPerspective(45.0, static_cast<double>(safeWidth) / static_cast<double>(safeHeight), 1.0,
+                   100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }
@@ -189,6 +192,8 @@ int main(int argc, char** argv)
     if (!init()) {
         return 1;
     }
+    // Never returns. Escape exits with status 1; closing the window exits
+    // with status 0, by GLUT's default action, as no close callback is set.
     glutMainLoop();
     return 0;
 }

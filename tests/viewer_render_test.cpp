@@ -225,6 +225,8 @@ TEST_F(Rendering, TheFaceThatTurnsToTheCameraIsTheOneThatStartedThere)
     // Faces share colours with their opposites, so tell them apart by the
     // order they come round: a small extra turn shows which edge leads.
     Frame almostLeft = draw(500, 500, 0.0f, 80.0f);
+    ASSERT_GT(almostLeft.count(green), 100) << "the left face has begun to show";
+    ASSERT_GT(almostLeft.count(red), 100) << "the front face still shows";
     Box green80 = almostLeft.bounds(green);
     Box red80 = almostLeft.bounds(red);
     // The left face swings in from the left while the front leaves to the right.

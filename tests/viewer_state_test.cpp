@@ -1,11 +1,13 @@
-// The viewer's state logic: spin, drag, keys and the projection's guard,
-// driven through its callbacks as GLUT would call them.
+// The viewer's state logic: spin, drag and keys, driven through its callbacks
+// as GLUT would call them; and the OpenGL state and projection they leave.
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "viewer.h"
@@ -254,22 +256,106 @@ TEST(Keys, OtherSpecialKeysChangeNothing)
     }
 }
 
-// --- projection ------------------------------------------------------------
+// --- fixed OpenGL state and the projection ---------------------------------
 
-TEST(Resize, AHeightOfZeroLeavesAFiniteProjection)
+// The state is first set otherwise, so each value is seen to come from init.
+TEST(Init, SetsTheClearValuesAndTheDepthTestAndLeavesTheRestOff)
 {
-    for (int width : {500, 0}) {
-        resize(width, 0);
-        GLdouble projection[16];
-        glGetDoublev(GL_PROJECTION_MATRIX, projection);
-        for (double element : projection) {
-            EXPECT_TRUE(std::isfinite(element)) << "width " << width;
-        }
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(0.5);
+    glDepthFunc(GL_LESS);
+    glDisable(GL_DEPTH_TEST);
+    ASSERT_TRUE(init());
+
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[0], 0.93f);
+    EXPECT_EQ(clear[1], 0.93f);
+    EXPECT_EQ(clear[2], 0.93f);
+    EXPECT_EQ(clear[3], 0.0f) << "the clear colour's alpha is 0";
+    GLdouble depth = 0.0;
+    glGetDoublev(GL_DEPTH_CLEAR_VALUE, &depth);
+    EXPECT_EQ(depth, 1.0);
+    GLint function = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &function);
+    EXPECT_EQ(function, GL_LEQUAL);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    for (GLenum capability : {GL_LIGHTING, GL_CULL_FACE, GL_BLEND}) {
+        EXPECT_FALSE(glIsEnabled(capability)) << "capability 0x" << std::hex << capability;
     }
-    GLint mode = 0;
-    glGetIntegerv(GL_MATRIX_MODE, &mode);
-    EXPECT_EQ(mode, GL_MODELVIEW);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+struct ProjectionCase {
+    const char* name;
+    int width, height;
+    double aspect;  // what the projection should use
+    friend void PrintTo(const ProjectionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Projection : public ::testing::TestWithParam<ProjectionCase> {};
+
+// A 45-degree perspective from 1 to 100, column by column as OpenGL keeps it.
+std::array<double, 16> perspective(double aspect)
+{
+    constexpr double pi = 3.14159265358979323846;
+    const double f = 1.0 / std::tan(22.5 * pi / 180.0);
+    const double nearPlane = 1.0;
+    const double farPlane = 100.0;
+    std::array<double, 16> m{};
+    m[0] = f / aspect;
+    m[5] = f;
+    m[10] = (farPlane + nearPlane) / (nearPlane - farPlane);
+    m[11] = -1.0;
+    m[14] = 2.0 * farPlane * nearPlane / (nearPlane - farPlane);
+    return m;
+}
+
+// A window with no area (minimised, on some systems) still gets a proper
+// perspective: each side counts as at least one pixel.
+TEST_P(Projection, IsTheViewersPerspectiveOverTheWholeWindow)
+{
+    const ProjectionCase& c = GetParam();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(1.0f, 2.0f, 3.0f);
+    resize(c.width, c.height);
+
+    std::array<double, 16> projection{};
+    glGetDoublev(GL_PROJECTION_MATRIX, projection.data());
+    const std::array<double, 16> expected = perspective(c.aspect);
+    for (std::size_t i = 0; i < projection.size(); ++i) {
+        EXPECT_NEAR(projection[i], expected[i], 1e-6 * std::fabs(expected[i]) + 1e-12)
+            << "element " << i;
+    }
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], c.width);
+    EXPECT_EQ(viewport[3], c.height);
+
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_MODELVIEW) << "display draws with the model-view matrix current";
+    std::array<double, 16> modelView{};
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelView.data());
+    for (std::size_t i = 0; i < modelView.size(); ++i) {
+        EXPECT_EQ(modelView[i], i % 5 == 0 ? 1.0 : 0.0) << "model-view element " << i;
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Projection,
+    ::testing::Values(ProjectionCase{"square500x500", 500, 500, 1.0},
+                      ProjectionCase{"wide800x500", 800, 500, 1.6},
+                      ProjectionCase{"tall300x600", 300, 600, 0.5},
+                      ProjectionCase{"onePixel", 1, 1, 1.0},
+                      ProjectionCase{"noHeight", 500, 0, 500.0},
+                      ProjectionCase{"noWidth", 0, 500, 1.0 / 500.0},
+                      ProjectionCase{"noArea", 0, 0, 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
