@@ -1,5 +1,5 @@
-// What a benchmark measures of a running program, from outside it: frames
-// drawn into its window (Damage events), and its CPU time and memory (/proc).
+// What a benchmark measures of a running program's window from outside it:
+// the frames drawn into it, as Damage events.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -31,8 +31,3 @@ private:
 
 // The benchmarks' arguments, each --name=value, as (--name, value) pairs.
 std::vector<std::pair<std::string, std::string>> splitOptions(int argc, char** argv);
-
-// Seconds of CPU the process has used, user and system, all its threads.
-double cpuSeconds(pid_t pid);
-// A field of /proc/PID/status in KiB, such as "VmRSS" or "VmHWM".
-long statusKiB(pid_t pid, const std::string& field);

@@ -696,3 +696,38 @@ void Viewer::requestRestore()
                &event);
     x_.sync();
 }
+
+// --- /proc ------------------------------------------------------------------
+
+double cpuSeconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    long userTicks = 0;
+    long systemTicks = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) {
+            userTicks = std::stol(field);
+        } else if (index == 15) {
+            systemTicks = std::stol(field);
+            break;
+        }
+    }
+    return static_cast<double>(userTicks + systemTicks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long statusKiB(pid_t pid, const std::string& field)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
+        }
+    }
+    throw std::runtime_error("no " + field + " in the status of process " + std::to_string(pid));
+}

@@ -105,6 +105,11 @@ private:
     std::optional<int> exitStatus_;
 };
 
+// Seconds of CPU a process has used, user and system, all its threads.
+double cpuSeconds(pid_t pid);
+// A field of /proc/PID/status in KiB, such as "VmRSS" or "VmHWM".
+long statusKiB(pid_t pid, const std::string& field);
+
 // One run of a program with its own window: the viewer, or in benchmarks
 // another program to compare it with.
 class Viewer {

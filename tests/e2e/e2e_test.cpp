@@ -2,11 +2,15 @@
 // the X server, bare or under a window manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <GL/glx.h>
 
 #include "inspection.h"
 #include "x_session.h"
@@ -144,6 +148,35 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"unknownOptions", {"--no-such-option", "-x", "file.txt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The pixel format the display mode asks for: RGBA with double buffering and
+// a depth buffer. The window is opaque: an X visual with an alpha channel
+// would let a compositing window manager show through the background, whose
+// clear colour has alpha 0.
+TEST_F(ViewerTest, WindowHasADoubleBufferedDepthBufferedOpaqueVisual)
+{
+    Viewer& viewer = start();
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(x_->display(), viewer.window(), &attributes), 0);
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(attributes.visual);
+    int count = 0;
+    XVisualInfo* visual = XGetVisualInfo(x_->display(), VisualIDMask, &wanted, &count);
+    ASSERT_NE(visual, nullptr);
+    auto glx = [&](int attribute) {
+        int value = -1;
+        EXPECT_EQ(glXGetConfig(x_->display(), visual, attribute, &value), 0);
+        return value;
+    };
+    EXPECT_EQ(glx(GLX_USE_GL), 1);
+    EXPECT_EQ(glx(GLX_RGBA), 1);
+    EXPECT_EQ(glx(GLX_DOUBLEBUFFER), 1);
+    EXPECT_GE(glx(GLX_DEPTH_SIZE), 16);
+    EXPECT_GE(glx(GLX_RED_SIZE), 8);
+    EXPECT_EQ(attributes.depth, 24) << "a depth of 32 is an ARGB visual";
+    EXPECT_EQ(visual->red_mask | visual->green_mask | visual->blue_mask, 0xffffffUL);
+    XFree(visual);
+}
+
 // --- picture and spin ------------------------------------------------------
 
 TEST_F(ViewerTest, PictureIsLightGreyWithOnlyPureFaceColoursAndShowsAllThreeAsItSpins)
@@ -172,6 +205,33 @@ TEST_F(ViewerTest, SpinsWhileNothingIsPressed)
 {
     Viewer& viewer = start();
     EXPECT_TRUE(spinning(viewer, 10));
+}
+
+// No visibility callback is set, so the event loop goes on calling idle, and
+// turning the cube, while the window is minimised: the viewer keeps using
+// the processor, and draws a turned cube when the window comes back.
+// With no window manager nobody minimises the window: it stays viewable and
+// goes on spinning.
+TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
+{
+    Viewer& viewer = start();
+    const Frame& before = see(viewer.nextFrame());
+    viewer.requestIconify();
+    if (!managed_) {
+        viewer.afterFrames(5);
+        viewer.waitForViewable(true, Seconds(0));
+        EXPECT_TRUE(spinning(viewer));
+        return;
+    }
+    viewer.waitForViewable(false);
+    const double cpuBefore = cpuSeconds(viewer.pid());
+    std::this_thread::sleep_for(Seconds(2));
+    const double cpuHidden = cpuSeconds(viewer.pid()) - cpuBefore;
+    EXPECT_GT(cpuHidden, 0.2) << "the viewer sat idle while hidden";
+
+    viewer.requestRestore();
+    viewer.waitForViewable(true);
+    EXPECT_GT(see(viewer.nextFrame()).differences(before), 1000);
 }
 
 // --- drag ------------------------------------------------------------------
@@ -380,7 +440,8 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 INSTANTIATE_TEST_SUITE_P(Modifiers, FullScreen,
                          ::testing::Values(ToggleCase{"plain", {}},
                                            ToggleCase{"shift", {"Shift_L"}},
-                                           ToggleCase{"control", {"Control_L"}}),
+                                           ToggleCase{"control", {"Control_L"}},
+                                           ToggleCase{"alt", {"Alt_L"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- resize and close ------------------------------------------------------
