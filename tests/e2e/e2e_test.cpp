@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <random>
+#include <utility>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -531,6 +537,138 @@ TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
     Viewer& viewer = start();
     viewer.requestClose();
     EXPECT_EQ(viewer.waitForExit(Seconds(10)), 0);
+}
+
+// --- a storm of input -------------------------------------------------------
+
+// Random input of every kind the viewer answers or ignores, for a bounded
+// time: keys with and without modifiers, F1 among them, presses and releases
+// of the three buttons, drags in and out of the window, and sizes down to
+// 1 x 1. Afterwards the viewer must still draw the scene and still quit on
+// Escape. TUMBLECUBE_STORM_SEED replays a storm. Keys and buttons that
+// openbox itself answers stay out: Alt with anything but F1 (Alt+F4 closes
+// the window), the Print key, and presses over the root window, which open
+// its menus.
+class Storm {
+public:
+    Storm(Viewer& viewer, unsigned int seed) : viewer_(viewer), random_(seed) {}
+
+    void blow(Seconds length)
+    {
+        const auto end = std::chrono::steady_clock::now() + length;
+        while (std::chrono::steady_clock::now() < end) {
+            switch (pick(5)) {
+            case 0: tapSomeKey(); break;
+            case 1: toggleFullScreen(); break;
+            case 2: pressOrReleaseInside(); break;
+            case 3: drag(); break;
+            default: resize(); break;
+            }
+            if (!viewer_.running()) {
+                return;
+            }
+        }
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+    // A point in the window, or with `outside` anywhere up to 100 pixels
+    // beyond it.
+    std::pair<int, int> point(bool outside)
+    {
+        Geometry g = viewer_.geometry();
+        const int margin = outside ? 100 : 0;
+        std::uniform_int_distribution<int> x(-margin, std::max(0, g.width - 1) + margin);
+        std::uniform_int_distribution<int> y(-margin, std::max(0, g.height - 1) + margin);
+        return {x(random_), y(random_)};
+    }
+
+    void tapSomeKey()
+    {
+        static const char* const keys[] = {"a",  "q",    "z",    "1",     "space", "Return",
+                                           "Tab", "F2",  "F5",   "F11",   "F12",   "Left",
+                                           "Up",  "Home", "Prior", "Next", "BackSpace"};
+        static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L"};
+        const char* modifier = modifiers[pick(3)];
+        viewer_.tapKey(keys[pick(static_cast<int>(std::size(keys)))],
+                       modifier != nullptr ? std::vector<const char*>{modifier}
+                                           : std::vector<const char*>{});
+    }
+
+    void toggleFullScreen()
+    {
+        static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L", "Alt_L"};
+        const char* modifier = modifiers[pick(4)];
+        viewer_.focus();
+        viewer_.tapKey("F1", modifier != nullptr ? std::vector<const char*>{modifier}
+                                                 : std::vector<const char*>{});
+    }
+
+    void pressOrReleaseInside()
+    {
+        auto [x, y] = point(false);
+        viewer_.movePointer(x, y);
+        viewer_.button(static_cast<unsigned int>(1 + pick(3)), pick(2) == 0);
+    }
+
+    void drag()
+    {
+        auto [x, y] = point(false);
+        viewer_.movePointer(x, y);
+        viewer_.button(leftButton, true);
+        for (int i = 0, moves = 1 + pick(8); i < moves; ++i) {
+            auto [toX, toY] = point(true);
+            viewer_.movePointer(toX, toY);
+        }
+        viewer_.button(leftButton, false);
+    }
+
+    void resize()
+    {
+        const bool tiny = pick(4) == 0;
+        viewer_.requestSize(tiny ? 1 : 1 + pick(800), tiny ? 1 : 1 + pick(800));
+    }
+
+    Viewer& viewer_;
+    std::mt19937 random_;
+};
+
+unsigned int stormSeed()
+{
+    const char* seed = std::getenv("TUMBLECUBE_STORM_SEED");
+    return seed != nullptr ? static_cast<unsigned int>(std::stoul(seed)) : std::random_device{}();
+}
+
+TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
+{
+    const unsigned int seed = stormSeed();
+    SCOPED_TRACE("storm seed " + std::to_string(seed) + " (TUMBLECUBE_STORM_SEED replays it)");
+    std::printf("storm seed %u\n", seed);
+    Viewer& viewer = start();
+    viewer.focus();
+    Storm(viewer, seed).blow(Seconds(8));
+    ASSERT_TRUE(viewer.running());
+    x_->releaseAllInput();
+
+    // Every pixel of the window that is on the screen is the background or a
+    // face colour.
+    const Frame& frame = see(viewer.afterFrames(3));
+    const Geometry g = viewer.geometry();
+    int stray = 0;
+    for (int row = std::max(0, -g.y); row < std::min(frame.height(), x_->screenHeight() - g.y);
+         ++row) {
+        for (int column = std::max(0, -g.x);
+             column < std::min(frame.width(), x_->screenWidth() - g.x); ++column) {
+            const Rgb p = frame.at(column, row);
+            stray += p == background || p == red || p == green || p == blue ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(stray, 0) << "at " << describe(g);
+
+    viewer.focus();
+    viewer.tapKey("Escape");
+    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 1);
 }
 
 }  // namespace
