@@ -5,10 +5,10 @@
 // viewer measured right after, since the machine's own speed drifts too.
 //   endurance --viewer=PATH [--minutes=10] [--sample=5] [--out=DIR]
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <memory>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -104,7 +104,7 @@ double slope(const std::vector<double>& xs, const std::vector<double>& ys)
     return denominator > 0.0 ? numerator / denominator : 0.0;
 }
 
-// The median, which a moment of load on the machine moves less than a mean.
+// The median frame rate of the clean samples that end within (from, to].
 double medianFps(const std::vector<Sample>& samples, double from, double to)
 {
     std::vector<double> fps;
@@ -113,11 +113,123 @@ double medianFps(const std::vector<Sample>& samples, double from, double to)
             fps.push_back(s.fps);
         }
     }
-    if (fps.empty()) {
-        return 0.0;
+    return median(fps);
+}
+
+double framesPerSecond(FrameCounter& counter, double seconds)
+{
+    return static_cast<double>(counter.countFor(Seconds(seconds))) / seconds;
+}
+
+// The long run: a sample every `sampleSeconds`, with a drag every 30 s and a
+// full-screen toggle every minute, each sample also written to `csv`.
+std::vector<Sample> longRun(XConnection& x, Viewer& viewer, const Options& options,
+                            std::ostream& csv)
+{
+    FrameCounter counter(x, viewer.window());
+    const int sampleCount =
+        std::max(2, static_cast<int>(options.minutes * 60.0 / options.sampleSeconds));
+    const int dragEvery = std::max(1, static_cast<int>(30.0 / options.sampleSeconds));
+    const int toggleEvery = std::max(1, static_cast<int>(60.0 / options.sampleSeconds));
+    std::vector<Sample> samples;
+    csv << "seconds,rss_mib,fps,clean\n";
+    for (int i = 1; i <= sampleCount; ++i) {
+        bool clean = true;
+        if (i % dragEvery == 0) {
+            drag(viewer);
+            clean = false;
+        }
+        if (i % toggleEvery == 0) {
+            toggleFullScreenTwice(x, viewer);
+            clean = false;
+        }
+        const double fps = framesPerSecond(counter, options.sampleSeconds);
+        const double rss = static_cast<double>(statusKiB(viewer.pid(), "VmRSS")) / 1024.0;
+        const Sample sample{i * options.sampleSeconds, rss, fps, clean};
+        samples.push_back(sample);
+        csv << sample.seconds << "," << sample.rssMiB << "," << sample.fps << "," << sample.clean
+            << "\n";
+        if (!viewer.running()) {
+            throw std::runtime_error("the viewer stopped after " + std::to_string(sample.seconds) +
+                                     " s");
+        }
     }
-    std::sort(fps.begin(), fps.end());
-    return fps[fps.size() / 2];
+    return samples;
+}
+
+// A fresh viewer, alone as the long-running one was, for `seconds`: how fast
+// the machine is now.
+double freshFrameRate(XConnection& x, const Program& program, double seconds,
+                      double sampleSeconds)
+{
+    Viewer viewer(x, program);
+    FrameCounter counter(x, viewer.window());
+    std::vector<double> fps;
+    for (int i = 0, n = std::max(1, static_cast<int>(seconds / sampleSeconds)); i < n; ++i) {
+        fps.push_back(framesPerSecond(counter, sampleSeconds));
+    }
+    return median(fps);
+}
+
+struct Verdict {
+    double minutes;
+    double firstRssMiB, lastRssMiB;
+    double growthMiBPerHour;
+    double firstFps, lastFps, freshFps;
+    double driftPercent;     // last minute against the first
+    double ownDriftPercent;  // last minute against the fresh viewer
+    bool passed;
+};
+
+// Memory growth once the first minute's allocations have settled, and the
+// frame rates of the first and last minutes.
+Verdict judge(const std::vector<Sample>& samples, const std::function<double(double)>& fresh)
+{
+    const double total = samples.back().seconds;
+    const double settled = std::min(60.0, total / 5.0);
+    std::vector<double> hours;
+    std::vector<double> rss;
+    for (const Sample& s : samples) {
+        if (s.seconds > settled) {
+            hours.push_back(s.seconds / 3600.0);
+            rss.push_back(s.rssMiB);
+        }
+    }
+    Verdict v{};
+    v.minutes = total / 60.0;
+    v.firstRssMiB = samples.front().rssMiB;
+    v.lastRssMiB = samples.back().rssMiB;
+    v.growthMiBPerHour = slope(hours, rss);
+    const double window = std::min(60.0, total / 3.0);
+    v.firstFps = medianFps(samples, 0.0, window);
+    v.lastFps = medianFps(samples, total - window, total);
+    v.freshFps = fresh(window);
+    v.driftPercent = (v.lastFps - v.firstFps) / v.firstFps * 100.0;
+    v.ownDriftPercent = (v.lastFps - v.freshFps) / v.freshFps * 100.0;
+    // NaN, from a window with no clean sample, fails too.
+    v.passed = v.growthMiBPerHour <= maxGrowthMiBPerHour &&
+               v.ownDriftPercent >= -maxFrameRateDropPercent;
+    return v;
+}
+
+std::string summary(const Verdict& v)
+{
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(2) << "| figure | value | limit |\n"
+      << "|---|---|---|\n"
+      << "| length | " << v.minutes << " min | |\n"
+      << "| resident memory, first and last sample | " << v.firstRssMiB << " MiB, "
+      << v.lastRssMiB << " MiB | |\n"
+      << "| memory growth after the first minute | " << v.growthMiBPerHour << " MiB/h | "
+      << maxGrowthMiBPerHour << " MiB/h |\n"
+      << "| frame rate, first and last minute (medians) | " << v.firstFps << ", " << v.lastFps
+      << " frames/s | |\n"
+      << "| frame rate drift, first minute to last | " << v.driftPercent << " % | |\n"
+      << "| a fresh viewer right after | " << v.freshFps << " frames/s | |\n"
+      << "| drift of the long run against the fresh viewer | " << v.ownDriftPercent << " % | -"
+      << maxFrameRateDropPercent << " % |\n"
+      << "| result | " << (v.passed ? "passed" : "FAILED") << " | |\n";
+    return s.str();
 }
 
 }  // namespace
@@ -133,92 +245,19 @@ int main(int argc, char** argv)
         // in use. The binary is the one users run.
         const Program program{
             options.viewer, {}, "Tumblecube", true, {"MALLOC_MMAP_THRESHOLD_=131072"}};
-        auto viewer = std::make_unique<Viewer>(x, program);
-        auto counter = std::make_unique<FrameCounter>(x, viewer->window());
-        auto sampleFps = [&] {
-            return static_cast<double>(counter->countFor(Seconds(options.sampleSeconds))) /
-                   options.sampleSeconds;
-        };
-        const int sampleCount =
-            std::max(2, static_cast<int>(options.minutes * 60.0 / options.sampleSeconds));
-        const int dragEvery = std::max(1, static_cast<int>(30.0 / options.sampleSeconds));
-        const int toggleEvery = std::max(1, static_cast<int>(60.0 / options.sampleSeconds));
-
         std::vector<Sample> samples;
-        std::ofstream csv(options.out + "/endurance.csv");
-        csv << "seconds,rss_mib,fps,clean\n";
-        for (int i = 1; i <= sampleCount; ++i) {
-            bool clean = true;
-            if (i % dragEvery == 0) {
-                drag(*viewer);
-                clean = false;
-            }
-            if (i % toggleEvery == 0) {
-                toggleFullScreenTwice(x, *viewer);
-                clean = false;
-            }
-            const double fps = sampleFps();
-            const double rss = static_cast<double>(statusKiB(viewer->pid(), "VmRSS")) / 1024.0;
-            const Sample sample{i * options.sampleSeconds, rss, fps, clean};
-            samples.push_back(sample);
-            csv << sample.seconds << "," << sample.rssMiB << "," << sample.fps << ","
-                << sample.clean << "\n";
-            if (!viewer->running()) {
-                throw std::runtime_error("the viewer stopped after " +
-                                         std::to_string(sample.seconds) + " s");
-            }
+        {
+            Viewer viewer(x, program);
+            std::ofstream csv(options.out + "/endurance.csv");
+            samples = longRun(x, viewer, options, csv);
         }
-
-        // Memory once the first minute's allocations have settled.
-        const double total = samples.back().seconds;
-        const double settled = std::min(60.0, total / 5.0);
-        std::vector<double> hours;
-        std::vector<double> rss;
-        for (const Sample& s : samples) {
-            if (s.seconds > settled) {
-                hours.push_back(s.seconds / 3600.0);
-                rss.push_back(s.rssMiB);
-            }
-        }
-        const double growth = slope(hours, rss);
-        const double window = std::min(60.0, total / 3.0);
-        const double firstFps = medianFps(samples, 0.0, window);
-        const double lastFps = medianFps(samples, total - window, total);
-        const double drift = firstFps > 0.0 ? (lastFps - firstFps) / firstFps * 100.0 : 0.0;
-
-        // A fresh viewer, alone as the long-running one was, for as long as
-        // its last window: how fast the machine is now.
-        counter.reset();
-        viewer.reset();
-        viewer = std::make_unique<Viewer>(x, program);
-        counter = std::make_unique<FrameCounter>(x, viewer->window());
-        std::vector<Sample> fresh;
-        const int freshCount = std::max(1, static_cast<int>(window / options.sampleSeconds));
-        for (int i = 1; i <= freshCount; ++i) {
-            fresh.push_back(Sample{i * options.sampleSeconds, 0.0, sampleFps(), true});
-        }
-        const double freshFps = medianFps(fresh, 0.0, window);
-        const double ownDrift = freshFps > 0.0 ? (lastFps - freshFps) / freshFps * 100.0 : 0.0;
-        const bool passed = growth <= maxGrowthMiBPerHour && ownDrift >= -maxFrameRateDropPercent;
-
-        std::ostringstream summary;
-        summary << std::fixed << std::setprecision(2) << "| figure | value | limit |\n"
-                << "|---|---|---|\n"
-                << "| length | " << total / 60.0 << " min | |\n"
-                << "| resident memory, first and last sample | " << samples.front().rssMiB
-                << " MiB, " << samples.back().rssMiB << " MiB | |\n"
-                << "| memory growth after the first minute | " << growth << " MiB/h | "
-                << maxGrowthMiBPerHour << " MiB/h |\n"
-                << "| frame rate, first and last minute (medians) | " << firstFps << ", " << lastFps
-                << " frames/s | |\n"
-                << "| frame rate drift, first minute to last | " << drift << " % | |\n"
-                << "| a fresh viewer right after | " << freshFps << " frames/s | |\n"
-                << "| drift of the long run against the fresh viewer | " << ownDrift << " % | -"
-                << maxFrameRateDropPercent << " % |\n"
-                << "| result | " << (passed ? "passed" : "FAILED") << " | |\n";
-        std::ofstream(options.out + "/endurance.md") << summary.str();
-        std::cout << summary.str();
-        return passed ? 0 : 1;
+        const Verdict verdict = judge(samples, [&](double seconds) {
+            return freshFrameRate(x, program, seconds, options.sampleSeconds);
+        });
+        const std::string text = summary(verdict);
+        std::ofstream(options.out + "/endurance.md") << text;
+        std::cout << text;
+        return verdict.passed ? 0 : 1;
     } catch (const std::exception& error) {
         std::cerr << "endurance: " << error.what() << "\n";
         return 1;

@@ -1,9 +1,10 @@
 // Frame rate, time to the first frame, peak memory and CPU per frame of the
-// viewer beside a floor (a window that is only cleared) and glxgears, each
-// measured from outside in runs that take turns, in a window of 500x500 and
-// across the whole screen.
-//   frame_rate --viewer=PATH --floor=PATH --gears=PATH [--runs=N]
-//              [--seconds=S] [--out=DIR]
+// viewer beside two floors and glxgears, each measured from outside in runs
+// that take turns, in a window of 500x500 and across the whole screen. The
+// floors: a window that is only cleared, and the viewer's own scene drawn
+// from a display list.
+//   frame_rate --viewer=PATH --floor=PATH --cube-floor=PATH --gears=PATH
+//              [--runs=N] [--seconds=S] [--out=DIR]
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ Options parse(int argc, char** argv)
             options.programs["tumblecube"] = Program{value, {}, "Tumblecube", true};
         } else if (name == "--floor") {
             options.programs["floor"] = Program{value, {}, "Floor", true};
+        } else if (name == "--cube-floor") {
+            options.programs["cube floor"] = Program{value, {}, "Cube floor", true};
         } else if (name == "--gears") {
             options.programs["glxgears"] =
                 Program{value, {"-geometry", "500x500+50+50"}, "glxgears", true};
@@ -58,7 +61,7 @@ Options parse(int argc, char** argv)
             throw std::runtime_error("unknown option " + name);
         }
     }
-    for (const char* name : {"tumblecube", "floor", "glxgears"}) {
+    for (const char* name : {"tumblecube", "cube floor", "floor", "glxgears"}) {
         if (options.programs.count(name) == 0) {
             throw std::runtime_error(std::string("no path given for ") + name);
         }
@@ -101,12 +104,10 @@ struct Spread {
     double median, min, max;
 };
 
-Spread spread(std::vector<double> values)
+Spread spread(const std::vector<double>& values)
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-    return Spread{median, values.front(), values.back()};
+    return Spread{median(values), *std::min_element(values.begin(), values.end()),
+                  *std::max_element(values.begin(), values.end())};
 }
 
 std::string format(const Spread& s, int precision)
@@ -117,52 +118,78 @@ std::string format(const Spread& s, int precision)
     return text.str();
 }
 
-void report(const Options& options, const std::vector<Run>& runs,
-            const std::vector<std::string>& sizes)
+// One figure of every run of a program at a size.
+std::vector<double> figures(const std::vector<Run>& runs, const std::string& program,
+                            const std::string& size, double Run::*figure)
 {
-    std::ofstream csv(options.out + "/frame_rate.csv");
+    std::vector<double> values;
+    for (const Run& r : runs) {
+        if (r.program == program && r.size == size) {
+            values.push_back(r.*figure);
+        }
+    }
+    return values;
+}
+
+void writeCsv(const std::string& path, const std::vector<Run>& runs)
+{
+    std::ofstream csv(path);
     csv << "program,size,fps,first_frame_ms,peak_rss_mib,cpu_ms_per_frame\n";
     for (const Run& r : runs) {
-        csv << r.program << "," << r.size << "," << r.fps << "," << r.firstFrameMs << ","
+        csv << '"' << r.program << "\"," << r.size << "," << r.fps << "," << r.firstFrameMs << ","
             << r.peakMiB << "," << r.cpuMsPerFrame << "\n";
     }
+}
 
-    std::ostringstream table;
-    table << "| program | window | frames/s | first frame (ms) | peak RSS (MiB) | CPU ms/frame |\n"
-          << "|---|---|---|---|---|---|\n";
-    std::ofstream chart(options.out + "/frame_rate.dat");
+// Median frame rates, a row for each size and a column for each program, for
+// gnuplot.
+void writeChartData(const std::string& path, const Options& options,
+                    const std::vector<Run>& runs, const std::vector<std::string>& sizes)
+{
+    std::ofstream chart(path);
     chart << "size";
     for (const std::string& name : options.order) {
-        chart << " " << name;
+        chart << " \"" << name << '"';
     }
     chart << "\n";
     for (const std::string& size : sizes) {
         chart << size;
         for (const std::string& name : options.order) {
-            std::vector<double> fps;
-            std::vector<double> first;
-            std::vector<double> peak;
-            std::vector<double> cpu;
-            for (const Run& r : runs) {
-                if (r.program == name && r.size == size) {
-                    fps.push_back(r.fps);
-                    first.push_back(r.firstFrameMs);
-                    peak.push_back(r.peakMiB);
-                    cpu.push_back(r.cpuMsPerFrame);
-                }
-            }
-            table << "| " << name << " | " << size << " | " << format(spread(fps), 0) << " | "
-                  << format(spread(first), 0) << " | " << format(spread(peak), 1) << " | "
-                  << format(spread(cpu), 3) << " |\n";
-            chart << " " << spread(fps).median;
+            chart << " " << median(figures(runs, name, size, &Run::fps));
         }
         chart << "\n";
     }
+}
+
+std::string table(const Options& options, const std::vector<Run>& runs,
+                  const std::vector<std::string>& sizes)
+{
+    std::ostringstream table;
+    table << "| program | window | frames/s | first frame (ms) | peak RSS (MiB) | CPU ms/frame |\n"
+          << "|---|---|---|---|---|---|\n";
+    for (const std::string& size : sizes) {
+        for (const std::string& name : options.order) {
+            table << "| " << name << " | " << size << " | "
+                  << format(spread(figures(runs, name, size, &Run::fps)), 0) << " | "
+                  << format(spread(figures(runs, name, size, &Run::firstFrameMs)), 0) << " | "
+                  << format(spread(figures(runs, name, size, &Run::peakMiB)), 1) << " | "
+                  << format(spread(figures(runs, name, size, &Run::cpuMsPerFrame)), 3) << " |\n";
+        }
+    }
+    return table.str();
+}
+
+void report(const Options& options, const std::vector<Run>& runs,
+            const std::vector<std::string>& sizes)
+{
+    writeCsv(options.out + "/frame_rate.csv", runs);
+    writeChartData(options.out + "/frame_rate.dat", options, runs, sizes);
+    const std::string summary = table(options, runs, sizes);
     std::ofstream(options.out + "/frame_rate.md")
         << "Median (min–max) of " << options.runs << " runs of " << options.seconds
         << " s each, taking turns.\n\n"
-        << table.str();
-    std::cout << table.str();
+        << summary;
+    std::cout << summary;
 }
 
 }  // namespace

@@ -12,5 +12,6 @@ set ylabel "frames per second"
 set yrange [0:*]
 set grid ytics
 plot data using 2:xtic(1) title columnheader(2) lc rgb "#d62728", \
-     '' using 3 title columnheader(3) lc rgb "#7f7f7f", \
-     '' using 4 title columnheader(4) lc rgb "#1f77b4"
+     '' using 3 title columnheader(3) lc rgb "#ff9896", \
+     '' using 4 title columnheader(4) lc rgb "#7f7f7f", \
+     '' using 5 title columnheader(5) lc rgb "#1f77b4"

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
 FrameCounter::FrameCounter(XConnection& x, Window window)
@@ -55,4 +57,14 @@ std::vector<std::pair<std::string, std::string>> splitOptions(int argc, char** a
                              equals == std::string::npos ? "" : argument.substr(equals + 1));
     }
     return options;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }

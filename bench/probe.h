@@ -29,5 +29,9 @@ private:
     Damage damage_;
 };
 
+// The middle value, or the mean of the middle two: a moment of load on the
+// machine moves it less than a mean. NaN when there are none.
+double median(std::vector<double> values);
+
 // The benchmarks' arguments, each --name=value, as (--name, value) pairs.
 std::vector<std::pair<std::string, std::string>> splitOptions(int argc, char** argv);

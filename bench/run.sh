@@ -2,20 +2,26 @@
 # Builds the project and runs a benchmark in a private 1920x1080 X server.
 #   bench/run.sh frame-rate [--runs=N] [--seconds=S]
 #   bench/run.sh endurance [--minutes=M] [--sample=S]
-# Results go to build/bench-results: a table as Markdown and CSV, and for the frame
-# rate a PNG chart.
+#   bench/run.sh memcheck
+# Results go to build/bench-results: a table as Markdown and CSV, for the
+# frame rate a PNG chart, for memcheck valgrind's log. Any wait that runs out
+# fails the benchmark.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${BUILD_DIR:-$root/build}
+build=$root/build
 what=${1:-}
 shift || true
+case $what in
+frame-rate | endurance | memcheck) ;;
+*) echo "usage: bench/run.sh frame-rate|endurance|memcheck [OPTION...]" >&2; exit 2 ;;
+esac
 
 "$root/scripts/setup.sh" bench
-"$root/scripts/build.sh" >/dev/null
-out=$build_dir/bench-results
+(cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --parallel "$(nproc)" >/dev/null)
+out=$build/bench-results
 mkdir -p "$out"
 
-server=$build_dir/bench-x
+server=$build/bench-x
 X_SCREEN=1920x1080x24 "$root/scripts/x-server.sh" start "$server" >/dev/null
 trap '"$root/scripts/x-server.sh" stop "$server"' EXIT
 DISPLAY=$(cat "$server/display")
@@ -23,19 +29,30 @@ export DISPLAY
 
 case $what in
 frame-rate)
-    "$build_dir/bench/frame_rate" --viewer="$build_dir/tumblecube" --floor="$build_dir/bench/floor" \
-        --gears="$(command -v glxgears)" --out="$out" "$@"
+    "$build/bench/frame_rate" --viewer="$build/tumblecube" --floor="$build/bench/floor" \
+        --cube-floor="$build/bench/cube_floor" --gears="$(command -v glxgears)" --out="$out" "$@"
     gnuplot -e "data='$out/frame_rate.dat'; output='$out/frame_rate.png'" "$root/bench/frame_rate.gp"
     echo "Results: $out/frame_rate.md, $out/frame_rate.csv, $out/frame_rate.png"
     ;;
 endurance)
     status=0
-    "$build_dir/bench/endurance" --viewer="$build_dir/tumblecube" --out="$out" "$@" || status=$?
+    "$build/bench/endurance" --viewer="$build/tumblecube" --out="$out" "$@" || status=$?
     echo "Results: $out/endurance.md, $out/endurance.csv"
     exit $status
     ;;
-*)
-    echo "usage: bench/run.sh frame-rate|endurance [OPTION...]" >&2
-    exit 2
+memcheck)
+    log=$out/memcheck.log
+    status=0
+    "$build/bench/memcheck_session" --viewer="$build/tumblecube" --log="$log" || status=$?
+    errors=$(grep -oP 'ERROR SUMMARY: \K[0-9]+' "$log" | tail -n 1)
+    # An error is the program's own when the innermost frame of its stack,
+    # past valgrind's own allocator, is in the program's source: a leak of
+    # memory that Mesa allocated on main's behalf is Mesa's.
+    own=$(awk '
+        /^==[0-9]+== [A-Z]/ {top = ""; next}
+        /^==[0-9]+== +(at|by) / && top == "" && !/vgpreload/ {top = $0; if (top ~ /main\.cpp/) n++}
+        END {print n + 0}' "$log")
+    echo "memcheck: ${errors:-no} errors in all, $own in the program's own code; log in $log"
+    [ "$status" -eq 0 ] && [ "$own" -eq 0 ]
     ;;
 esac

@@ -4,12 +4,13 @@
 #   run.sh [GLUT_OPTION...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${BUILD_DIR:-$root/build}
+cd "$root"
 
 "$root/scripts/setup.sh" run
 # The viewer needs none of the tests' packages, so a build made here leaves
 # the tests out; one that the test command configured keeps them.
 testing=OFF
-grep -qx 'BUILD_TESTING:BOOL=ON' "$build_dir/CMakeCache.txt" 2>/dev/null && testing=ON
-BUILD_TARGET=tumblecube "$root/scripts/build.sh" -DBUILD_TESTING=$testing
-exec "$root/scripts/show.sh" "$build_dir/tumblecube" "$@"
+grep -qx 'BUILD_TESTING:BOOL=ON' build/CMakeCache.txt 2>/dev/null && testing=ON
+cmake --preset default -DBUILD_TESTING=$testing >/dev/null
+cmake --build --preset default --parallel "$(nproc)" --target tumblecube
+exec "$root/scripts/show.sh" "$root/build/tumblecube" "$@"

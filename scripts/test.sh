@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite. The tests start the X
-# servers and the window manager they need themselves.
-#   test.sh [CMAKE_ARG...]
+# Sets up, builds and runs the whole test suite, in the build of a CMake
+# preset (default: "default", in build/). The tests start the X servers and
+# the window manager they need themselves.
+#   test.sh [PRESET] [CMAKE_ARG...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${BUILD_DIR:-$root/build}
+preset=${1:-default}
+shift || true
+cd "$root"
 
 "$root/scripts/setup.sh" test
-"$root/scripts/build.sh" -DBUILD_TESTING=ON "$@"
-cd "$build_dir"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+cmake --preset "$preset" -DBUILD_TESTING=ON "$@" >/dev/null
+cmake --build --preset "$preset" --parallel "$(nproc)"
+ctest --preset "$preset" --parallel "$(nproc)"
