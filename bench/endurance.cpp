@@ -5,8 +5,8 @@
 // viewer measured right after, since the machine's own speed drifts too.
 //   endurance --viewer=PATH [--minutes=10] [--sample=5] [--out=DIR]
 #include <algorithm>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <numeric>
@@ -159,8 +159,7 @@ std::vector<Sample> longRun(XConnection& x, Viewer& viewer, const Options& optio
 
 // A fresh viewer, alone as the long-running one was, for `seconds`: how fast
 // the machine is now.
-double freshFrameRate(XConnection& x, const Program& program, double seconds,
-                      double sampleSeconds)
+double freshFrameRate(XConnection& x, const Program& program, double seconds, double sampleSeconds)
 {
     Viewer viewer(x, program);
     FrameCounter counter(x, viewer.window());
@@ -207,8 +206,8 @@ Verdict judge(const std::vector<Sample>& samples, const std::function<double(dou
     v.driftPercent = (v.lastFps - v.firstFps) / v.firstFps * 100.0;
     v.ownDriftPercent = (v.lastFps - v.freshFps) / v.freshFps * 100.0;
     // NaN, from a window with no clean sample, fails too.
-    v.passed = v.growthMiBPerHour <= maxGrowthMiBPerHour &&
-               v.ownDriftPercent >= -maxFrameRateDropPercent;
+    v.passed =
+        v.growthMiBPerHour <= maxGrowthMiBPerHour && v.ownDriftPercent >= -maxFrameRateDropPercent;
     return v;
 }
 
@@ -218,8 +217,8 @@ std::string summary(const Verdict& v)
     s << std::fixed << std::setprecision(2) << "| figure | value | limit |\n"
       << "|---|---|---|\n"
       << "| length | " << v.minutes << " min | |\n"
-      << "| resident memory, first and last sample | " << v.firstRssMiB << " MiB, "
-      << v.lastRssMiB << " MiB | |\n"
+      << "| resident memory, first and last sample | " << v.firstRssMiB << " MiB, " << v.lastRssMiB
+      << " MiB | |\n"
       << "| memory growth after the first minute | " << v.growthMiBPerHour << " MiB/h | "
       << maxGrowthMiBPerHour << " MiB/h |\n"
       << "| frame rate, first and last minute (medians) | " << v.firstFps << ", " << v.lastFps

@@ -143,8 +143,8 @@ void writeCsv(const std::string& path, const std::vector<Run>& runs)
 
 // Median frame rates, a row for each size and a column for each program, for
 // gnuplot.
-void writeChartData(const std::string& path, const Options& options,
-                    const std::vector<Run>& runs, const std::vector<std::string>& sizes)
+void writeChartData(const std::string& path, const Options& options, const std::vector<Run>& runs,
+                    const std::vector<std::string>& sizes)
 {
     std::ofstream chart(path);
     chart << "size";

@@ -48,8 +48,11 @@ void session(XConnection& x, Viewer& viewer)
     viewer.nextFrame(patience);
     viewer.focus();
     viewer.tapKey("F1");
-    viewer.waitForGeometry([](const Geometry& g) { return g == Geometry{50, 50, 500, 500}; },
-                           "the window back", patience);
+    viewer.waitForGeometry(
+        [](const Geometry& g) {
+            return g == Geometry{50, 50, 500, 500};
+        },
+        "the window back", patience);
     viewer.nextFrame(patience);
 
     viewer.focus();

@@ -80,8 +80,8 @@ bool Frame::savePng(const std::string& path) const
     image.height = static_cast<png_uint_32>(height_);
     image.format = PNG_FORMAT_RGB;
     // Rgb is three packed bytes, so the pixels are rows of RGB, top first.
-    const bool written = png_image_write_to_file(&image, path.c_str(), 0, pixels_.data(), 0,
-                                                 nullptr) != 0;
+    const bool written =
+        png_image_write_to_file(&image, path.c_str(), 0, pixels_.data(), 0, nullptr) != 0;
     png_image_free(&image);
     return written;
 }

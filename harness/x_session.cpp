@@ -406,6 +406,9 @@ Viewer::~Viewer()
 // expected from then on, and none is reported from here.
 void Viewer::forget()
 {
+    // Requests still queued about the window, the caller's too, reach the
+    // server while it stands.
+    XSync(x_.display(), False);
     process_.end();
     if (damage_ != 0) {
         XDamageDestroy(x_.display(), damage_);
@@ -552,8 +555,8 @@ Frame Viewer::steadyFrame(Seconds timeout)
         if (Clock::now() >= deadline) {
             std::ostringstream s;
             s << "timed out after " << timeout.count()
-              << " s waiting for the picture to come to rest; " << frames << " frames, the last two "
-              << frame.differences(previous) << " pixels apart";
+              << " s waiting for the picture to come to rest; " << frames
+              << " frames, the last two " << frame.differences(previous) << " pixels apart";
             throw std::runtime_error(s.str());
         }
         previous = std::move(frame);
@@ -590,7 +593,8 @@ void Viewer::waitForViewable(bool viewable, Seconds timeout)
         return XGetWindowAttributes(x_.display(), window_, &attributes) != 0 &&
                attributes.map_state == IsViewable;
     };
-    if (!waitUntil(x_, [&] { return isViewable() == viewable; }, timeout)) {
+    if (!waitUntil(
+            x_, [&] { return isViewable() == viewable; }, timeout)) {
         std::ostringstream s;
         s << "timed out after " << timeout.count() << " s waiting for the window to be "
           << (viewable ? "viewable" : "hidden");

@@ -347,15 +347,14 @@ TEST_P(Projection, IsTheViewersPerspectiveOverTheWholeWindow)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, Projection,
-    ::testing::Values(ProjectionCase{"square500x500", 500, 500, 1.0},
-                      ProjectionCase{"wide800x500", 800, 500, 1.6},
-                      ProjectionCase{"tall300x600", 300, 600, 0.5},
-                      ProjectionCase{"onePixel", 1, 1, 1.0},
-                      ProjectionCase{"noHeight", 500, 0, 500.0},
-                      ProjectionCase{"noWidth", 0, 500, 1.0 / 500.0},
-                      ProjectionCase{"noArea", 0, 0, 1.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, Projection,
+                         ::testing::Values(ProjectionCase{"square500x500", 500, 500, 1.0},
+                                           ProjectionCase{"wide800x500", 800, 500, 1.6},
+                                           ProjectionCase{"tall300x600", 300, 600, 0.5},
+                                           ProjectionCase{"onePixel", 1, 1, 1.0},
+                                           ProjectionCase{"noHeight", 500, 0, 500.0},
+                                           ProjectionCase{"noWidth", 0, 500, 1.0 / 500.0},
+                                           ProjectionCase{"noArea", 0, 0, 1.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <random>
-#include <utility>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <GL/glx.h>
@@ -558,11 +558,21 @@ public:
         const auto end = std::chrono::steady_clock::now() + length;
         while (std::chrono::steady_clock::now() < end) {
             switch (pick(5)) {
-            case 0: tapSomeKey(); break;
-            case 1: toggleFullScreen(); break;
-            case 2: pressOrReleaseInside(); break;
-            case 3: drag(); break;
-            default: resize(); break;
+                case 0:
+                    tapSomeKey();
+                    break;
+                case 1:
+                    toggleFullScreen();
+                    break;
+                case 2:
+                    pressOrReleaseInside();
+                    break;
+                case 3:
+                    drag();
+                    break;
+                default:
+                    resize();
+                    break;
             }
             if (!viewer_.running()) {
                 return;
@@ -586,14 +596,14 @@ private:
 
     void tapSomeKey()
     {
-        static const char* const keys[] = {"a",  "q",    "z",    "1",     "space", "Return",
-                                           "Tab", "F2",  "F5",   "F11",   "F12",   "Left",
+        static const char* const keys[] = {"a",   "q",    "z",     "1",    "space",    "Return",
+                                           "Tab", "F2",   "F5",    "F11",  "F12",      "Left",
                                            "Up",  "Home", "Prior", "Next", "BackSpace"};
         static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L"};
         const char* modifier = modifiers[pick(3)];
-        viewer_.tapKey(keys[pick(static_cast<int>(std::size(keys)))],
-                       modifier != nullptr ? std::vector<const char*>{modifier}
-                                           : std::vector<const char*>{});
+        viewer_.tapKey(
+            keys[pick(static_cast<int>(std::size(keys)))],
+            modifier != nullptr ? std::vector<const char*>{modifier} : std::vector<const char*>{});
     }
 
     void toggleFullScreen()

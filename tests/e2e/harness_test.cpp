@@ -48,11 +48,11 @@ Program viewerSlowerThanTheTimeout()
     return viewer;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, NoWindow,
-    ::testing::Values(NoWindowCase{"neverMapsAWindow", neverMapsAWindow},
-                      NoWindowCase{"viewerSlowerThanTheTimeout", viewerSlowerThanTheTimeout}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Programs, NoWindow,
+                         ::testing::Values(NoWindowCase{"neverMapsAWindow", neverMapsAWindow},
+                                           NoWindowCase{"viewerSlowerThanTheTimeout",
+                                                        viewerSlowerThanTheTimeout}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The viewer reaches the harness's server even when the harness itself
 // inherited a DISPLAY naming another: what the harness sets for a program
