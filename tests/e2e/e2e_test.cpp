@@ -221,7 +221,7 @@ TEST_F(ViewerTest, SpinsWhileNothingIsPressed)
 TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
 {
     Viewer& viewer = start();
-    const Frame& before = see(viewer.nextFrame());
+    const Frame before = see(viewer.nextFrame());
     viewer.requestIconify();
     if (!managed_) {
         viewer.afterFrames(5);
