@@ -4,6 +4,8 @@
 // frame; what that costs is the distance between the two.
 #include <GL/glut.h>
 
+#include "floor_window.h"
+
 #include "viewer.h"
 
 namespace {
@@ -25,11 +27,7 @@ void displayList()
 
 int main(int argc, char** argv)
 {
-    glutInit(&argc, argv);
-    glutInitWindowPosition(50, 50);
-    glutInitWindowSize(500, 500);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutCreateWindow("Cube floor");
+    openFloorWindow(&argc, argv, "Cube floor");
     glutDisplayFunc(displayList);
     glutReshapeFunc(resize);
     glutIdleFunc(idle);

@@ -2,6 +2,8 @@
 // like the viewer's, so what the toolkit and the driver cost without a scene.
 #include <GL/glut.h>
 
+#include "floor_window.h"
+
 namespace {
 
 void display()
@@ -19,11 +21,7 @@ void idle()
 
 int main(int argc, char** argv)
 {
-    glutInit(&argc, argv);
-    glutInitWindowPosition(50, 50);
-    glutInitWindowSize(500, 500);
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutCreateWindow("Floor");
+    openFloorWindow(&argc, argv, "Floor");
     glutDisplayFunc(display);
     glutIdleFunc(idle);
     glClearColor(0.93f, 0.93f, 0.93f, 0.0f);
