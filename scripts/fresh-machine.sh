@@ -61,29 +61,27 @@ remove_work() {
 }
 trap remove_work EXIT
 
-# Runs a newcomer's commands in a fresh copy of the root: COPY STEP... where
-# each STEP is a label and a command line, run in the clone.
+# Clones the commit under test into a fresh copy of the root, as
+# /root/tumblecube, and runs a newcomer's commands there: COPY STEP... where
+# each STEP is a label and a command line.
 in_fresh_copy() {
     local copy=$work/$1
     shift
     mkdir -p "$copy"
     tar -xf "$tarball" -C "$copy"
     cp /etc/resolv.conf "$copy/etc/resolv.conf"
-    mkdir -p "$copy/source" "$copy/var/cache/apt/archives"
+    mkdir -p "$copy/var/cache/apt/archives"
+    git clone -q --no-local "$source_dir" "$copy/root/tumblecube"
+    git -C "$copy/root/tumblecube" checkout -q "$commit"
     unshare --mount --pid --fork --propagation private /bin/bash -euo pipefail -c '
-        copy=$1 source_dir=$2 archives=$3 commit=$4
-        shift 4
+        copy=$1 archives=$2
+        shift 2
         mount -t proc proc "$copy/proc"
         mount --rbind /dev "$copy/dev"
         mount --bind /sys "$copy/sys"
         mount -t tmpfs tmpfs "$copy/tmp"
-        mount --bind "$source_dir" "$copy/source"
-        mount -o remount,bind,ro "$copy/source"
         mount --bind "$archives" "$copy/var/cache/apt/archives"
         newcomer() { env -i HOME=/root /usr/sbin/chroot "$copy" /bin/bash -l -c "$1"; }
-        newcomer "git config --global --add safe.directory /source &&
-                  git clone -q /source /root/tumblecube && cd /root/tumblecube &&
-                  git checkout -q $commit"
         while [ $# -gt 0 ]; do
             label=$1 command=$2
             shift 2
@@ -97,7 +95,7 @@ in_fresh_copy() {
             size=$(grep -oP "^Need to get (.*/)?\K[0-9.,]+ [kMG]?B(?= of archives)" "$copy/$label.log" || true)
             echo "fresh-machine: $label passed in $((SECONDS - start)) s, downloading ${size:-nothing}"
         done
-    ' fresh "$copy" "$source_dir" "$archives" "$commit" "$@"
+    ' fresh "$copy" "$archives" "$@"
     rm -rf --one-file-system "$copy"
 }
 
