@@ -89,11 +89,13 @@ in_fresh_copy() {
             start=$SECONDS
             if ! newcomer "cd /root/tumblecube && $command" >"$copy/$label.log" 2>&1; then
                 tail -n 40 "$copy/$label.log" >&2
-                echo "fresh-machine: $label failed; the last lines are above" >&2
+                kept=${TMPDIR:-/tmp}/fresh-machine-$label.log
+                cp "$copy/$label.log" "$kept"
+                echo "fresh-machine: $label failed; the last lines are above, all of them in $kept" >&2
                 exit 1
             fi
             size=$(grep -oP "^Need to get (.*/)?\K[0-9.,]+ [kMG]?B(?= of archives)" "$copy/$label.log" || true)
-            echo "fresh-machine: $label passed in $((SECONDS - start)) s, downloading ${size:-nothing}"
+            echo "fresh-machine: $label passed in $((SECONDS - start)) s; apt archives: ${size:-none}"
         done
     ' fresh "$copy" "$archives" "$@"
     rm -rf --one-file-system "$copy"

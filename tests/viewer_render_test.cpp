@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "failure_frames.h"
 #include "frame.h"
-#include "inspection.h"
 #include "viewer.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include <GL/glx.h>
 
-#include "inspection.h"
+#include "failure_frames.h"
 #include "x_session.h"
 
 namespace {

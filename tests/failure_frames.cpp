@@ -1,4 +1,4 @@
-#include "inspection.h"
+#include "failure_frames.h"
 
 #include <gtest/gtest.h>
 
