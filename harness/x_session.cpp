@@ -681,6 +681,13 @@ void Viewer::requestSize(int width, int height)
     x_.sync();
 }
 
+void Viewer::requestPlace(const Geometry& g)
+{
+    XMoveResizeWindow(x_.display(), window_, g.x, g.y, static_cast<unsigned int>(g.width),
+                      static_cast<unsigned int>(g.height));
+    x_.sync();
+}
+
 // Under a window manager the request goes to it, which closes the window its
 // own way; on a bare server the test sends what a window manager would.
 void Viewer::requestClose()

@@ -154,6 +154,7 @@ public:
     // Requests through the window system, as a user's window manager makes
     // them: a new size, closing the window, minimising it and restoring it.
     void requestSize(int width, int height);
+    void requestPlace(const Geometry& g);
     void requestClose();
     void requestIconify();
     void requestRestore();

@@ -660,6 +660,15 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     Storm(viewer, seed).blow(Seconds(8));
     ASSERT_TRUE(viewer.running());
     x_->releaseAllInput();
+    // With no window manager, full screen leaves the window 50 pixels up and
+    // to the left, so a small size after it puts the window wholly off the
+    // screen, where nothing it draws reaches the server. Put it back first,
+    // as openbox would have kept it.
+    if (!managed_) {
+        const Geometry home{50, 50, 500, 500};
+        viewer.requestPlace(home);
+        viewer.waitForGeometry([&](const Geometry& g) { return g == home; }, describe(home));
+    }
 
     // Every pixel of the window that is on the screen is the background or a
     // face colour.
