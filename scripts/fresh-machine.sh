@@ -110,4 +110,4 @@ in_fresh_copy first \
 in_fresh_copy second \
     test-first scripts/test.sh \
     run-after-test "scripts/run.sh && $check_frame"
-echo "fresh-machine: both commands work on a fresh machine, in either order"
+echo "fresh-machine: both commands work on a fresh machine, in either order ($SECONDS s)"
