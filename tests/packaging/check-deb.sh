@@ -13,13 +13,14 @@ status=0
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/tumblecube ./usr/share/applications/tumblecube.desktop \
+    ./usr/share/metainfo/tumblecube.metainfo.xml \
     ./usr/share/icons/hicolor/48x48/apps/tumblecube.png \
     ./usr/share/icons/hicolor/scalable/apps/tumblecube.svg \
     ./usr/share/man/man1/tumblecube.1.gz ./usr/share/doc/tumblecube/copyright \
     ./usr/share/doc/tumblecube/changelog.gz; do
     grep -qx "$file" <<<"$files" || { echo "the package lacks $file"; status=1; }
 done
-unexpected=$(grep -v -E '^\./usr/(bin|share/(applications|icons|man|doc))(/|$)|^\./usr/(share/)?$' <<<"$files" || true)
+unexpected=$(grep -v -E '^\./usr/(bin|share/(applications|icons|man|doc|metainfo))(/|$)|^\./usr/(share/)?$' <<<"$files" || true)
 [ -z "$unexpected" ] || { echo "the package holds unexpected files:"; echo "$unexpected"; status=1; }
 
 depends=$(dpkg-deb -f "$deb" Depends)

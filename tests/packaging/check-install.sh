@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what a desktop expects
-# there: the binary, a valid menu entry, the icons and the manual page.
+# there: the binary, a valid menu entry, the icons, the manual page, and an
+# AppStream entry that validates without an error or a warning and launches
+# the menu entry.
 #   check-install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -9,7 +11,7 @@ trap 'rm -rf "$stage"' EXIT
 
 cmake --install "$build" --prefix "$stage" >/dev/null
 status=0
-for file in bin/tumblecube share/applications/tumblecube.desktop \
+for file in bin/tumblecube share/applications/tumblecube.desktop share/metainfo/tumblecube.metainfo.xml \
     share/icons/hicolor/48x48/apps/tumblecube.png share/icons/hicolor/scalable/apps/tumblecube.svg \
     share/man/man1/tumblecube.1.gz share/doc/tumblecube/copyright; do
     [ -e "$stage/$file" ] || { echo "not installed: $file"; status=1; }
@@ -25,6 +27,16 @@ for line in 'Name=Tumblecube' 'Icon=tumblecube' 'Exec=tumblecube' 'Type=Applicat
 done
 grep -q '^Categories=.*Graphics;' "$entry" || { echo "the menu entry is not in Graphics"; status=1; }
 grep -q '^Comment=.' "$entry" || { echo "the menu entry has no Comment"; status=1; }
+
+metainfo=$stage/share/metainfo/tumblecube.metainfo.xml
+if ! report=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) ||
+    grep -qE '^[EW]:' <<<"$report"; then
+    echo "appstreamcli finds fault with $metainfo:"
+    echo "$report"
+    status=1
+fi
+grep -q '<launchable type="desktop-id">tumblecube.desktop</launchable>' "$metainfo" ||
+    { echo "the AppStream entry does not launch tumblecube.desktop"; status=1; }
 
 [ $status -eq 0 ] && echo "install: all in place"
 exit $status
