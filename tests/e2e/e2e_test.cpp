@@ -661,13 +661,17 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     ASSERT_TRUE(viewer.running());
     x_->releaseAllInput();
     // With no window manager, full screen leaves the window 50 pixels up and
-    // to the left, so a small size after it puts the window wholly off the
-    // screen, where nothing it draws reaches the server. Put it back first,
-    // as openbox would have kept it.
+    // to the left, so a small size after it can put the window wholly off the
+    // screen, where nothing it draws reaches the server. Bring it back first,
+    // as openbox would have kept it; the toolkit may still apply a size of
+    // its own, so only being on the screen is waited for.
     if (!managed_) {
-        const Geometry home{50, 50, 500, 500};
-        viewer.requestPlace(home);
-        viewer.waitForGeometry([&](const Geometry& g) { return g == home; }, describe(home));
+        viewer.requestPlace(Geometry{50, 50, 500, 500});
+        viewer.waitForGeometry(
+            [&](const Geometry& g) {
+                return g.x >= 0 && g.y >= 0 && g.x < x_->screenWidth() && g.y < x_->screenHeight();
+            },
+            "the window on the screen");
     }
 
     // Every pixel of the window that is on the screen is the background or a
