@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -51,11 +53,13 @@ bool walkingTheTree = false;
 
 int recordXError(Display* display, XErrorEvent* error)
 {
-    for (const ViewerResources& viewer : viewerResources) {
-        if ((error->resourceid == viewer.window || error->resourceid == viewer.damage) &&
-            hasExited(viewer.pidfd)) {
-            return 0;
-        }
+    const bool aboutAnEndedViewer =
+        std::any_of(viewerResources.begin(), viewerResources.end(), [&](const auto& viewer) {
+            return (error->resourceid == viewer.window || error->resourceid == viewer.damage) &&
+                   hasExited(viewer.pidfd);
+        });
+    if (aboutAnEndedViewer) {
+        return 0;
     }
     if (walkingTheTree && error->error_code == BadWindow) {
         return 0;
@@ -95,21 +99,55 @@ std::string describe(const Geometry& g)
 
 // --- XConnection -----------------------------------------------------------
 
+namespace {
+
+// A word that scripts/x-server.sh keeps in its server's directory.
+std::string serverFile(const char* dir, const char* name)
+{
+    std::ifstream file(std::string(dir) + "/" + name);
+    std::string word;
+    if (!(file >> word)) {
+        throw std::runtime_error(std::string("no X server is running in ") + dir);
+    }
+    return word;
+}
+
+// Xwayland names its RandR outputs after itself.
+bool outputsNamedXwayland(Display* display)
+{
+    XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+    bool named = false;
+    for (int i = 0; resources != nullptr && i < resources->noutput && !named; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        named = output != nullptr && std::strncmp(output->name, "XWAYLAND", 8) == 0;
+        if (output != nullptr) {
+            XRRFreeOutputInfo(output);
+        }
+    }
+    if (resources != nullptr) {
+        XRRFreeScreenResources(resources);
+    }
+    return named;
+}
+
+}  // namespace
+
 std::string xDisplayName()
 {
     if (const char* dir = std::getenv("TUMBLECUBE_X_SERVER"); dir != nullptr) {
-        std::ifstream file(std::string(dir) + "/display");
-        std::string name;
-        if (!(file >> name)) {
-            throw std::runtime_error(std::string("no X server is running in ") + dir);
-        }
-        return name;
+        return serverFile(dir, "display");
     }
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr) {
         throw std::runtime_error("neither TUMBLECUBE_X_SERVER nor DISPLAY names an X server");
     }
     return name;
+}
+
+std::string xEnvironmentName()
+{
+    const char* dir = std::getenv("TUMBLECUBE_X_SERVER");
+    return dir != nullptr ? serverFile(dir, "environment") : "unknown";
 }
 
 XConnection::XConnection() : name_(xDisplayName())
@@ -130,6 +168,7 @@ XConnection::XConnection() : name_(xDisplayName())
     if (XDamageQueryExtension(display_, &damageEventBase_, &errorBase) == 0) {
         throw std::runtime_error("the X server lacks the DAMAGE extension");
     }
+    xwayland_ = outputsNamedXwayland(display_);
     XSelectInput(display_, root(), SubstructureNotifyMask);
 }
 
@@ -186,8 +225,9 @@ void XConnection::releaseAllInput()
     for (unsigned int button = 1; button <= 5; ++button) {
         XTestFakeButtonEvent(display_, button, False, CurrentTime);
     }
-    for (const char* name : {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Alt_R"}) {
-        KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(name));
+    for (const char* modifier :
+         {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Alt_R"}) {
+        KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(modifier));
         if (code != 0) {
             XTestFakeKeyEvent(display_, code, False, CurrentTime);
         }
@@ -340,8 +380,9 @@ Process::Process(const Program& program, const std::string& display)
             dup2(null, 2);
         }
         execve(program.path.c_str(), argv.data(), envp.data());
-        const int error = errno;
-        (void)!write(report[1], &error, sizeof error);
+        const int execError = errno;
+        // Should the report fail too, the parent sees status 127 instead.
+        [[maybe_unused]] const ssize_t written = write(report[1], &execError, sizeof execError);
         _exit(127);
     }
     close(report[1]);
@@ -354,10 +395,10 @@ Process::Process(const Program& program, const std::string& display)
     }
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (pidfd_ < 0) {
-        const int error = errno;
+        const int openError = errno;
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-        throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(error));
+        throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(openError));
     }
 }
 
@@ -630,6 +671,12 @@ void Viewer::waitForViewable(bool viewable, Seconds timeout)
 
 void Viewer::movePointer(int x, int y)
 {
+    if (x_.xwayland()) {
+        pointerX_ = x;
+        pointerY_ = y;
+        sendPointerEvent(MotionNotify, 0);
+        return;
+    }
     Geometry g = geometry();
     XTestFakeMotionEvent(x_.display(), DefaultScreen(x_.display()), g.x + x, g.y + y, CurrentTime);
     x_.sync();
@@ -637,6 +684,13 @@ void Viewer::movePointer(int x, int y)
 
 void Viewer::button(unsigned int number, bool press)
 {
+    if (x_.xwayland()) {
+        // A button's own event carries the state from before it.
+        sendPointerEvent(press ? ButtonPress : ButtonRelease, number);
+        const unsigned int mask = Button1Mask << (number - 1);
+        heldState_ = press ? heldState_ | mask : heldState_ & ~mask;
+        return;
+    }
     XTestFakeButtonEvent(x_.display(), number, press ? True : False, CurrentTime);
     x_.sync();
 }
@@ -648,7 +702,63 @@ void Viewer::key(const char* keysymName, bool press)
     if (keysym == NoSymbol || code == 0) {
         throw std::runtime_error(std::string("the X server has no key for ") + keysymName);
     }
-    XTestFakeKeyEvent(x_.display(), code, press ? True : False, CurrentTime);
+    if (!x_.xwayland()) {
+        XTestFakeKeyEvent(x_.display(), code, press ? True : False, CurrentTime);
+        x_.sync();
+        return;
+    }
+    Geometry g = geometry();
+    XEvent event{};
+    XKeyEvent& k = event.xkey;
+    k.type = press ? KeyPress : KeyRelease;
+    k.display = x_.display();
+    k.window = window_;
+    k.root = x_.root();
+    k.time = CurrentTime;
+    k.x = pointerX_;
+    k.y = pointerY_;
+    k.x_root = g.x + pointerX_;
+    k.y_root = g.y + pointerY_;
+    k.state = heldState_;
+    k.keycode = code;
+    k.same_screen = True;
+    XSendEvent(x_.display(), window_, False, NoEventMask, &event);
+    x_.sync();
+    unsigned int mask = 0;
+    if (keysym == XK_Shift_L || keysym == XK_Shift_R) {
+        mask = ShiftMask;
+    } else if (keysym == XK_Control_L || keysym == XK_Control_R) {
+        mask = ControlMask;
+    } else if (keysym == XK_Alt_L || keysym == XK_Alt_R) {
+        mask = Mod1Mask;
+    }
+    heldState_ = press ? heldState_ | mask : heldState_ & ~mask;
+}
+
+// An event as the server would deliver it to the window, at the pointer's
+// place with the buttons and modifiers held.
+void Viewer::sendPointerEvent(int type, unsigned int button)
+{
+    Geometry g = geometry();
+    XEvent event{};
+    XButtonEvent& b = event.xbutton;  // laid out as XMotionEvent up to the button
+    b.type = type;
+    b.display = x_.display();
+    b.window = window_;
+    b.root = x_.root();
+    b.time = CurrentTime;
+    b.x = pointerX_;
+    b.y = pointerY_;
+    b.x_root = g.x + pointerX_;
+    b.y_root = g.y + pointerY_;
+    b.state = heldState_;
+    b.same_screen = True;
+    if (type == MotionNotify) {
+        event.xmotion.is_hint = NotifyNormal;
+    } else {
+        b.button = button;
+    }
+    XSendEvent(x_.display(), window_, False, NoEventMask, &event);
     x_.sync();
 }
 
@@ -664,14 +774,34 @@ void Viewer::tapKey(const char* keysymName, const std::vector<const char*>& modi
     }
 }
 
-// Keys go to the focused window; with no window manager to give it focus, the
-// test does, as a user's click would.
-void Viewer::focus()
+// Keys go to the focused window. A window manager gives it focus when asked
+// as a task bar asks; with none, the test gives it, as a user's click would.
+// Under Xwayland keys go to the window itself.
+void Viewer::focus(Seconds timeout)
 {
+    if (x_.xwayland()) {
+        return;
+    }
     Geometry g = geometry();
     movePointer(g.width / 2, g.height / 2);
-    XSetInputFocus(x_.display(), window_, RevertToPointerRoot, CurrentTime);
-    x_.sync();
+    if (!x_.windowManagerRunning()) {
+        XSetInputFocus(x_.display(), window_, RevertToPointerRoot, CurrentTime);
+        x_.sync();
+        return;
+    }
+    requestActivation();
+    auto focused = [&] {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(x_.display(), &window, &revert);
+        return window == window_;
+    };
+    if (!waitUntil(x_, focused, timeout)) {
+        std::ostringstream s;
+        s << "timed out after " << timeout.count()
+          << " s waiting for the window manager to focus the window";
+        throw std::runtime_error(s.str());
+    }
 }
 
 void Viewer::requestSize(int width, int height)
@@ -692,23 +822,32 @@ void Viewer::requestPlace(const Geometry& g)
 // own way; on a bare server the test sends what a window manager would.
 void Viewer::requestClose()
 {
+    if (!x_.windowManagerRunning()) {
+        sendDeleteWindow();
+        return;
+    }
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.format = 32;
-    if (x_.windowManagerRunning()) {
-        event.xclient.window = window_;
-        event.xclient.message_type = x_.atom("_NET_CLOSE_WINDOW");
-        event.xclient.data.l[0] = CurrentTime;
-        event.xclient.data.l[1] = 2;  // a request from a pager or similar tool
-        XSendEvent(x_.display(), x_.root(), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    } else {
-        event.xclient.window = window_;
-        event.xclient.message_type = x_.atom("WM_PROTOCOLS");
-        event.xclient.data.l[0] = static_cast<long>(x_.atom("WM_DELETE_WINDOW"));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x_.display(), window_, False, NoEventMask, &event);
-    }
+    event.xclient.window = window_;
+    event.xclient.message_type = x_.atom("_NET_CLOSE_WINDOW");
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // a request from a pager or similar tool
+    XSendEvent(x_.display(), x_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    x_.sync();
+}
+
+void Viewer::sendDeleteWindow()
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.format = 32;
+    event.xclient.window = window_;
+    event.xclient.message_type = x_.atom("WM_PROTOCOLS");
+    event.xclient.data.l[0] = static_cast<long>(x_.atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x_.display(), window_, False, NoEventMask, &event);
     x_.sync();
 }
 
@@ -721,6 +860,11 @@ void Viewer::requestIconify()
 }
 
 void Viewer::requestRestore()
+{
+    requestActivation();
+}
+
+void Viewer::requestActivation()
 {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -1,6 +1,7 @@
 // The viewer as its users meet it: a process with a window on an X server.
-// Everything here acts through the server alone: XTEST for input, the
-// server's own geometry, Damage for frames and XGetImage for pixels. The end
+// Everything here acts through the server alone: XTEST for input (or, under
+// Xwayland, events sent to the window), the server's own geometry, Damage
+// for frames and XGetImage for pixels. The end
 // to end tests and the benchmarks both drive the viewer through it. A wait
 // that runs out, an X error or a program that cannot start throws
 // std::runtime_error.
@@ -33,6 +34,9 @@ std::string describe(const Geometry& g);
 // The X server to use: the one that scripts/x-server.sh keeps in the
 // directory TUMBLECUBE_X_SERVER names, else DISPLAY's.
 std::string xDisplayName();
+// The desktop environment that server runs, as scripts/x-server.sh names it
+// ("bare", "openbox", ...), or "unknown" for DISPLAY's.
+std::string xEnvironmentName();
 
 // A connection of the harness's own to that X server.
 class XConnection {
@@ -49,6 +53,8 @@ public:
     int screenHeight() const;
     int damageEventBase() const { return damageEventBase_; }
     bool windowManagerRunning() const;
+    // Whether the server is Xwayland, whose input belongs to the compositor.
+    bool xwayland() const { return xwayland_; }
     Atom atom(const char* name) const;
 
     // Waits for the server to handle every request sent, and throws on any X
@@ -68,6 +74,7 @@ private:
     std::string name_;
     Display* display_ = nullptr;
     int damageEventBase_ = 0;
+    bool xwayland_ = false;
 };
 
 // A program that opens one window, and how to find that window.
@@ -144,18 +151,24 @@ public:
     // Waits until the window is viewable, or is not.
     void waitForViewable(bool viewable, Seconds timeout = Seconds(10));
 
-    // Input through XTEST; points are in the window's own coordinates.
+    // Input through XTEST, as from the server's own devices; under Xwayland,
+    // whose seat belongs to the compositor, as events sent to the window.
+    // Points are in the window's own coordinates.
     void movePointer(int x, int y);
     void button(unsigned int number, bool press);
     void key(const char* keysymName, bool press);
     void tapKey(const char* keysymName, const std::vector<const char*>& modifiers = {});
-    void focus();
+    void focus(Seconds timeout = Seconds(10));
 
     // Requests through the window system, as a user's window manager makes
     // them: a new size, closing the window, minimising it and restoring it.
+    // Closing asks the window manager, as a pager does, or on a bare server
+    // sends the message a window manager would.
     void requestSize(int width, int height);
     void requestPlace(const Geometry& g);
     void requestClose();
+    // The ICCCM message with which a window manager closes a window.
+    void sendDeleteWindow();
     void requestIconify();
     void requestRestore();
 
@@ -164,6 +177,12 @@ private:
     void forget();
     Frame grab() const;
     void waitForDamage(Seconds timeout);
+    void sendPointerEvent(int type, unsigned int button);
+    void requestActivation();
+
+    // What the events sent under Xwayland carry.
+    int pointerX_ = 0, pointerY_ = 0;
+    unsigned int heldState_ = 0;  // buttons and modifiers held down
 
     XConnection& x_;
     Process process_;

@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-mapfile -t sources < <(find src tests bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
+mapfile -t sources < <(find src harness tests bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
 
 case ${1:-} in
 format)
@@ -14,15 +14,18 @@ format)
     ;;
 tidy)
     build=${2:?lint.sh tidy needs the build directory}
-    run-clang-tidy -quiet -p "$build" -j "$(nproc)" "$root/(src|tests|bench)/" 2>&1 |
+    run-clang-tidy -quiet -p "$build" -j "$(nproc)" "$root/(src|harness|tests|bench)/" 2>&1 |
         grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy'
     exit "${PIPESTATUS[0]}"
     ;;
 cppcheck)
+    # Headers are read where included. The end-to-end tests read the desktops'
+    # rules inside test bodies, which cppcheck does not see as uses.
     cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \
         --library=googletest --library=opengl --library=posix --inline-suppr \
-        --suppress=missingIncludeSystem --error-exitcode=1 -q -I tests \
-        $(printf '%s\n' "${sources[@]}" | grep '\.cpp$')  # headers are read where included
+        --suppress=missingIncludeSystem --error-exitcode=1 -q -I harness -I tests \
+        --suppress='unusedStructMember:tests/e2e/e2e_test.cpp' \
+        $(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
     ;;
 *)
     echo "usage: lint.sh format | tidy BUILD_DIR | cppcheck" >&2

@@ -1,79 +1,146 @@
 #!/usr/bin/env bash
-# Starts or stops a private Xvfb, optionally managed by openbox, for the tests,
-# the benchmarks and for running the viewer without a display. Its screen is
-# 1280x1024 at 24 bits unless X_SCREEN gives another (as WxHxDEPTH). State
-# lives in DIR: the display name, the pids and the logs.
-#   x-server.sh start DIR [--window-manager]
+# Starts or stops a private X server for the tests, the benchmarks and for
+# running the viewer without a display, in one of the desktop environments
+# users run the viewer in:
+#   bare      Xvfb alone, no window manager
+#   openbox   Xvfb under openbox
+#   xfwm4     Xvfb under Xfce's window manager
+#   metacity  Xvfb under GNOME's classic window manager
+#   i3        Xvfb under the i3 tiling window manager
+#   weston    Xwayland under a headless weston, as on a Wayland desktop
+# The screen is 1280x1024 at 24 bits unless X_SCREEN gives another (as
+# WxHxDEPTH). Each window manager runs with its own default configuration,
+# kept with everything else of the server's in DIR: the display name, the
+# environment's name, the pids and the logs.
+#   x-server.sh start DIR [ENVIRONMENT]
 #   x-server.sh stop DIR
 set -euo pipefail
 
-usage() { echo "usage: $0 start DIR [--window-manager] | stop DIR" >&2; exit 2; }
+environments="bare openbox xfwm4 metacity i3 weston"
+usage() { echo "usage: $0 start DIR [${environments// /|}] | stop DIR" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 command=$1
 dir=$2
+environment=${3:-bare}
 timeout_seconds=${X_SERVER_TIMEOUT:-30}
+screen=${X_SCREEN:-1280x1024x24}
 
 fail() { echo "x-server: $*" >&2; exit 1; }
 
-start_xvfb() {
-    mkdir -p "$dir"
-    rm -f "$dir/display" "$dir/ready"
-    mkfifo "$dir/ready"
-    # Xvfb writes its display number to the fd given to -displayfd once it
-    # accepts connections; that is the signal waited for.
-    setsid Xvfb -displayfd 3 -screen 0 "${X_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
-        3>"$dir/ready" >"$dir/xvfb.log" 2>&1 </dev/null &
-    echo $! >"$dir/xvfb.pid"
-    local number=""
-    if ! read -r -t "$timeout_seconds" number <"$dir/ready" || [ -z "$number" ]; then
-        cat "$dir/xvfb.log" >&2 || true
-        fail "timed out after ${timeout_seconds}s waiting for Xvfb to report its display"
-    fi
-    rm -f "$dir/ready"
-    echo ":$number" >"$dir/display"
+# Every program runs in a session of its own, so that stopping it ends what
+# it started too (D-Bus and the services it activates), and it keeps its
+# settings, caches and sockets in DIR.
+launch() {
+    local name=$1
+    shift
+    mkdir -p "$dir/home" "$dir/runtime"
+    chmod 700 "$dir/runtime"
+    HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config XDG_CACHE_HOME=$dir/home/.cache \
+        XDG_DATA_HOME=$dir/home/.local/share XDG_RUNTIME_DIR=$dir/runtime NO_AT_BRIDGE=1 \
+        setsid "$@" >"$dir/$name.log" 2>&1 </dev/null &
+    echo $! >"$dir/$name.pid"
 }
 
-start_window_manager() {
-    local display
-    display=$(cat "$dir/display")
-    mkdir -p "$dir/config"
-    DISPLAY=$display XDG_CONFIG_HOME="$dir/config" setsid openbox --sm-disable \
-        >"$dir/openbox.log" 2>&1 </dev/null &
-    echo $! >"$dir/openbox.pid"
-    # An EWMH window manager is ready once it names its check window on the
-    # root window.
+# Waits for a condition, checked every 50 ms; fails if the program named by
+# its pid file ends first or the time runs out.
+wait_for() {
+    local what=$1 name=$2
+    shift 2
     local deadline=$((SECONDS + timeout_seconds))
-    until DISPLAY=$display xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-        if [ $SECONDS -ge $deadline ]; then
-            cat "$dir/openbox.log" >&2 || true
-            fail "timed out after ${timeout_seconds}s waiting for openbox to set _NET_SUPPORTING_WM_CHECK"
-        fi
-        kill -0 "$(cat "$dir/openbox.pid")" 2>/dev/null || fail "openbox exited: $(cat "$dir/openbox.log")"
+    until "$@"; do
+        kill -0 "$(cat "$dir/$name.pid")" 2>/dev/null ||
+            fail "$name exited while waiting for $what: $(tail -n 20 "$dir/$name.log")"
+        [ $SECONDS -lt $deadline ] ||
+            fail "timed out after ${timeout_seconds}s waiting for $what: $(tail -n 20 "$dir/$name.log")"
         sleep 0.05
     done
 }
 
-stop_process() {
-    local pidfile=$1
+start_xvfb() {
+    rm -f "$dir/ready"
+    mkfifo "$dir/ready"
+    # Xvfb writes its display number to the fd given to -displayfd once it
+    # accepts connections; that is the signal waited for. Opened for reading
+    # and writing, the pipe does not wait for a writer.
+    exec 3<>"$dir/ready"
+    launch xvfb Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset
+    local number=""
+    if ! read -r -t "$timeout_seconds" number <&3 || [ -z "$number" ]; then
+        cat "$dir/xvfb.log" >&2 || true
+        fail "timed out after ${timeout_seconds}s waiting for Xvfb to report its display"
+    fi
+    exec 3>&-
+    rm -f "$dir/ready"
+    echo ":$number" >"$dir/display"
+}
+
+# weston starts Xwayland on the first connection to the display it reports
+# in its log, and its own window manager for it.
+start_weston() {
+    local size=${screen%x*}
+    launch weston weston --backend=headless-backend.so --width="${size%x*}" --height="${size#*x}" \
+        --xwayland --idle-time=0 --socket=wayland-tumblecube
+    wait_for "weston to report its X display" weston grep -q 'xserver listening on display' "$dir/weston.log"
+    grep -o 'xserver listening on display :[0-9]*' "$dir/weston.log" | grep -o ':[0-9]*$' >"$dir/display"
+}
+
+window_manager_ready() {
+    DISPLAY=$(cat "$dir/display") xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# An EWMH window manager is ready once it names its check window on the root
+# window. The desktops' own window managers find their settings over D-Bus.
+start_window_manager() {
+    local -x DISPLAY
+    DISPLAY=$(cat "$dir/display")
+    case $environment in
+    openbox) launch openbox openbox --sm-disable ;;
+    xfwm4) launch xfwm4 dbus-run-session -- xfwm4 --sm-client-disable ;;
+    metacity) launch metacity dbus-run-session -- metacity ;;
+    i3)
+        # As a user keeps it once the first start's wizard has written it.
+        mkdir -p "$dir/home/.config/i3"
+        sed '/i3-config-wizard/d' /etc/i3/config >"$dir/home/.config/i3/config"
+        launch i3 i3
+        ;;
+    weston) ;;
+    esac
+    wait_for "$environment to set _NET_SUPPORTING_WM_CHECK" "$environment" window_manager_ready
+}
+
+# Ends a program's whole session: TERM, then KILL if it outlives the timeout.
+stop_session() {
+    local pidfile=$dir/$1.pid
     [ -f "$pidfile" ] || return 0
     local pid
     pid=$(cat "$pidfile")
     rm -f "$pidfile"
-    kill "$pid" 2>/dev/null || return 0
-    timeout "$timeout_seconds" tail --pid="$pid" -f /dev/null ||
-        { kill -9 "$pid" 2>/dev/null || true; }
+    kill -- "-$pid" 2>/dev/null || return 0
+    local deadline=$((SECONDS + timeout_seconds))
+    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+        sleep 0.05
+    done
+    kill -9 -- "-$pid" 2>/dev/null || true
 }
 
 case $command in
 start)
+    [[ " $environments " == *" $environment "* ]] || usage
     "$0" stop "$dir"
-    start_xvfb
-    [ "${3:-}" = "--window-manager" ] && start_window_manager
-    echo "x-server: $(cat "$dir/display") ready${3:+ with openbox}"
+    mkdir -p "$dir"
+    echo "$environment" >"$dir/environment"
+    if [ "$environment" = weston ]; then
+        start_weston
+    else
+        start_xvfb
+    fi
+    [ "$environment" = bare ] || start_window_manager
+    echo "x-server: $(cat "$dir/display") ready ($environment)"
     ;;
 stop)
-    stop_process "$dir/openbox.pid"
-    stop_process "$dir/xvfb.pid"
+    for name in openbox xfwm4 metacity i3 weston xvfb; do
+        stop_session "$name"
+    done
     rm -f "$dir/display"
     ;;
 *) usage ;;

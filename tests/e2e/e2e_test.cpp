@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,12 +28,71 @@ constexpr unsigned int leftButton = 1;
 constexpr unsigned int middleButton = 2;
 constexpr unsigned int rightButton = 3;
 
+// --- the desktop environments ---------------------------------------------
+
+// What each environment the tests run in decides for itself, as measured
+// there on a 1280 x 1024 screen. The program asks for a 500 x 500 drawing
+// area at (50, 50); every window manager puts its frame's outer corner there,
+// so the drawing area sits inside the frame by its border and title bar.
+struct Desktop {
+    const char* name;
+    // The modifier whose function keys the window manager keeps for itself,
+    // so that they never reach the program.
+    const char* keepsFunctionKeysWith;
+    Geometry placed;  // a new window's drawing area
+    // Back from full screen the drawing area is where the window manager
+    // first placed it, this many pixels further up and to the left each time
+    // ...
+    int stepBackFromFullScreen;
+    // ... or at (50, 50), where the program asks for it.
+    bool returnsWhereTheProgramAsks;
+    // New windows fill a tile; the user floats one to give it its own size.
+    bool tiles;
+    // Minimises a window on request; the others leave it on the screen.
+    bool minimises;
+    // Closes a window with the ICCCM message itself and ignores a pager's
+    // EWMH request to close it.
+    bool closesOnlyByMessage;
+};
+
+const Desktop desktops[] = {
+    // No window manager: the program's request is final, and nothing answers
+    // a request to minimise or close but the program itself.
+    {"bare", nullptr, {50, 50, 500, 500}, 0, true, false, false, true},
+    {"openbox", nullptr, {51, 70, 500, 500}, 0, false, false, true, false},
+    // Ctrl+F1 to F12 switch workspaces.
+    {"xfwm4", "Control_L", {55, 79, 500, 500}, 0, false, false, true, false},
+    // Alt+F1 opens the panel's menu, Alt+F2 its run dialog, and so on.
+    {"metacity", "Alt_L", {50, 87, 500, 500}, 0, true, false, true, false},
+    // The tile is the screen less i3bar below, the title above and a
+    // two-pixel border.
+    {"i3", nullptr, {2, 18, 1276, 984}, 0, false, true, false, false},
+    // weston's X window manager has no minimised state, closes windows only
+    // from its own decorations, and puts a window back from full screen
+    // offset by its frame.
+    {"weston", nullptr, {56, 77, 500, 500}, 32, false, false, false, true},
+};
+
+const Desktop& desktopNamed(const std::string& name)
+{
+    const auto* found = std::find_if(std::begin(desktops), std::end(desktops),
+                                     [&](const Desktop& d) { return name == d.name; });
+    if (found == std::end(desktops)) {
+        throw std::runtime_error("no rules for the desktop environment \"" + name +
+                                 "\"; start its X server with scripts/x-server.sh");
+    }
+    return *found;
+}
+
+constexpr Geometry askedFor{50, 50, 500, 500};
+
 // A fresh viewer for every test, and its frames kept when the test fails.
 class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         x_ = std::make_unique<XConnection>();
+        desktop_ = &desktopNamed(xEnvironmentName());
         managed_ = x_->windowManagerRunning();
         x_->releaseAllInput();
     }
@@ -49,9 +109,25 @@ protected:
         x_.reset();
     }
 
-    Viewer& start(const std::vector<std::string>& arguments = {})
+    enum class Tile { floatTheWindow, keep };
+
+    // Starts the viewer and waits for the window manager to place it, as it
+    // may only after the first frames. A tiled window is floated, as a user
+    // gives it its own size, unless the test is about the tile.
+    Viewer& start(const std::vector<std::string>& arguments = {}, Tile tile = Tile::floatTheWindow)
     {
         viewer_ = std::make_unique<Viewer>(*x_, viewerProgram(arguments));
+        const Geometry placed = desktop_->placed;
+        viewer_->waitForGeometry([&](const Geometry& g) { return g == placed; },
+                                 "the window placed at " + describe(placed));
+        if (desktop_->tiles && tile == Tile::floatTheWindow) {
+            viewer_->focus();
+            viewer_->tapKey("space", {"Alt_L", "Shift_L"});  // i3's "floating toggle"
+            viewer_->waitForGeometry(
+                [](const Geometry& g) { return g.width == 500 && g.height == 500; },
+                "the window floating at its own size");
+            viewer_->afterFrames(3);  // drawn at that size
+        }
         return *viewer_;
     }
 
@@ -89,6 +165,7 @@ protected:
 
     std::unique_ptr<XConnection> x_;
     std::unique_ptr<Viewer> viewer_;
+    const Desktop* desktop_ = nullptr;
     bool managed_ = false;
     std::vector<Frame> seen_;
 };
@@ -134,15 +211,16 @@ class Start : public ViewerTest, public ::testing::WithParamInterface<StartCase>
 
 TEST_P(Start, OpensOneWindowTitledTumblecubeWith500x500DrawingArea)
 {
-    Viewer& viewer = start(GetParam().arguments);
+    Viewer& viewer = start(GetParam().arguments, Tile::keep);
     EXPECT_EQ(viewer.title(), "Tumblecube");
     EXPECT_EQ(viewableWindowsTitled(*x_, "Tumblecube").size(), 1U);
-    Geometry g = viewer.geometry();
-    EXPECT_EQ(g.width, 500) << describe(g);
-    EXPECT_EQ(g.height, 500) << describe(g);
-    if (!managed_) {
-        EXPECT_EQ(g.x, 50) << describe(g);
-        EXPECT_EQ(g.y, 50) << describe(g);
+    const Geometry g = viewer.geometry();
+    if (desktop_->tiles) {
+        EXPECT_EQ(g, desktop_->placed) << "tiled at " << describe(g);
+    } else {
+        EXPECT_EQ(g.width, 500) << describe(g);
+        EXPECT_EQ(g.height, 500) << describe(g);
+        EXPECT_EQ(g, desktop_->placed) << describe(g);
     }
     EXPECT_TRUE(viewer.running());
 }
@@ -216,14 +294,13 @@ TEST_F(ViewerTest, SpinsWhileNothingIsPressed)
 // No visibility callback is set, so the event loop goes on calling idle, and
 // turning the cube, while the window is minimised: the viewer keeps using
 // the processor, and draws a turned cube when the window comes back.
-// With no window manager nobody minimises the window: it stays viewable and
-// goes on spinning.
+// Where nothing minimises the window, it stays viewable and goes on spinning.
 TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
 {
     Viewer& viewer = start();
     const Frame before = see(viewer.nextFrame());
     viewer.requestIconify();
-    if (!managed_) {
+    if (!desktop_->minimises) {
         viewer.afterFrames(5);
         viewer.waitForViewable(true, Seconds(0));
         EXPECT_TRUE(spinning(viewer));
@@ -405,27 +482,33 @@ struct ToggleCase {
 
 class FullScreen : public ViewerTest, public ::testing::WithParamInterface<ToggleCase> {};
 
+// Full screen covers the screen. Where the window goes back to is the
+// desktop's rule: where the window manager first placed or tiled it, or
+// where the program asks. freeglut on a bare server keeps the window's old
+// offset at full screen, so there only the size is the screen's.
 TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
-    Viewer& viewer = start();
+    const ToggleCase& c = GetParam();
+    Viewer& viewer = start({}, Tile::keep);
     viewer.focus();
-    Geometry placed = viewer.geometry();
+    const Geometry windowed = desktop_->returnsWhereTheProgramAsks ? askedFor : desktop_->placed;
     const int screenWidth = x_->screenWidth();
     const int screenHeight = x_->screenHeight();
-
-    // Back from full screen the window is 500x500 at (50, 50), or wherever the
-    // window manager put it at first. Where a full-screen window goes is the
-    // toolkit's and the window manager's matter: freeglut on a bare server
-    // keeps the window's old offset, so only the size is the same everywhere.
-    const Geometry windowed =
-        managed_ ? Geometry{placed.x, placed.y, 500, 500} : Geometry{50, 50, 500, 500};
     auto fillsTheScreen = [&](const Geometry& g) {
         return g.width == screenWidth && g.height == screenHeight &&
                (!managed_ || (g.x == 0 && g.y == 0));
     };
 
+    if (desktop_->keepsFunctionKeysWith != nullptr && !c.modifiers.empty() &&
+        c.modifiers.front() == std::string(desktop_->keepsFunctionKeysWith)) {
+        viewer.tapKey("F1", c.modifiers);
+        viewer.afterFrames(5);
+        EXPECT_EQ(viewer.geometry(), desktop_->placed) << "the window manager keeps the key";
+        EXPECT_TRUE(spinning(viewer));
+        return;
+    }
     for (int round = 0; round < 2; ++round) {
-        viewer.tapKey("F1", GetParam().modifiers);
+        viewer.tapKey("F1", c.modifiers);
         Geometry full = viewer.waitForGeometry(fillsTheScreen, "a full-screen drawing area");
         // The first damage may be the server painting the grown window black.
         const Frame& frame = see(viewer.afterFrames(3));
@@ -434,9 +517,11 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 0);
 
         viewer.focus();
-        viewer.tapKey("F1", GetParam().modifiers);
-        viewer.waitForGeometry([&](const Geometry& g) { return g == windowed; },
-                               "the window back at " + describe(windowed));
+        viewer.tapKey("F1", c.modifiers);
+        const int step = desktop_->stepBackFromFullScreen * (round + 1);
+        const Geometry back{windowed.x - step, windowed.y - step, windowed.width, windowed.height};
+        viewer.waitForGeometry([&](const Geometry& g) { return g == back; },
+                               "the window back at " + describe(back));
         // As a user would, press again only once the window is seen back.
         viewer.afterFrames(3);
         viewer.focus();
@@ -532,10 +617,20 @@ TEST_F(ViewerTest, ATinyWindowDoesNotStopTheViewer)
     EXPECT_TRUE(spinning(viewer));
 }
 
+// As a pager or task bar closes it. Where the window manager ignores that,
+// the window stays, and the message with which the window manager closes
+// windows itself does it.
 TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 {
     Viewer& viewer = start();
-    viewer.requestClose();
+    if (managed_ && desktop_->closesOnlyByMessage) {
+        viewer.requestClose();
+        viewer.afterFrames(5);
+        ASSERT_TRUE(viewer.running());
+        viewer.sendDeleteWindow();
+    } else {
+        viewer.requestClose();
+    }
     EXPECT_EQ(viewer.waitForExit(Seconds(10)), 0);
 }
 
@@ -546,12 +641,15 @@ TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 // of the three buttons, drags in and out of the window, and sizes down to
 // 1 x 1. Afterwards the viewer must still draw the scene and still quit on
 // Escape. TUMBLECUBE_STORM_SEED replays a storm. Keys and buttons that
-// openbox itself answers stay out: Alt with anything but F1 (Alt+F4 closes
-// the window), the Print key, and presses over the root window, which open
-// its menus.
+// window managers answer themselves stay out: Alt with anything but F1
+// (Alt+F4 closes the window), the Print key, presses over the root window,
+// which open openbox's menus, and the function keys a desktop keeps.
 class Storm {
 public:
-    Storm(Viewer& viewer, unsigned int seed) : viewer_(viewer), random_(seed) {}
+    Storm(Viewer& viewer, unsigned int seed, const Desktop& desktop)
+        : viewer_(viewer), random_(seed), desktop_(desktop)
+    {
+    }
 
     void blow(Seconds length)
     {
@@ -600,19 +698,33 @@ private:
                                            "Tab", "F2",   "F5",    "F11",  "F12",      "Left",
                                            "Up",  "Home", "Prior", "Next", "BackSpace"};
         static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L"};
-        const char* modifier = modifiers[pick(3)];
-        viewer_.tapKey(
-            keys[pick(static_cast<int>(std::size(keys)))],
-            modifier != nullptr ? std::vector<const char*>{modifier} : std::vector<const char*>{});
+        const char* key = keys[pick(static_cast<int>(std::size(keys)))];
+        viewer_.tapKey(key, allowed(key, modifiers[pick(3)]));
     }
 
+    // weston steps the window further up and left each time it leaves full
+    // screen, and ignores requests to move it back, so a storm of F1 would
+    // walk it off the screen; there full screen is left to its own test.
     void toggleFullScreen()
     {
+        if (desktop_.stepBackFromFullScreen > 0) {
+            tapSomeKey();
+            return;
+        }
         static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L", "Alt_L"};
-        const char* modifier = modifiers[pick(4)];
         viewer_.focus();
-        viewer_.tapKey("F1", modifier != nullptr ? std::vector<const char*>{modifier}
-                                                 : std::vector<const char*>{});
+        viewer_.tapKey("F1", allowed("F1", modifiers[pick(4)]));
+    }
+
+    // The modifier to hold with a key, unless the desktop keeps that pair.
+    std::vector<const char*> allowed(const char* key, const char* modifier) const
+    {
+        const char* kept = desktop_.keepsFunctionKeysWith;
+        if (modifier == nullptr ||
+            (kept != nullptr && key[0] == 'F' && std::string(modifier) == kept)) {
+            return {};
+        }
+        return {modifier};
     }
 
     void pressOrReleaseInside()
@@ -642,6 +754,7 @@ private:
 
     Viewer& viewer_;
     std::mt19937 random_;
+    const Desktop& desktop_;
 };
 
 unsigned int stormSeed()
@@ -657,7 +770,7 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     std::printf("storm seed %u\n", seed);
     Viewer& viewer = start();
     viewer.focus();
-    Storm(viewer, seed).blow(Seconds(8));
+    Storm(viewer, seed, *desktop_).blow(Seconds(8));
     ASSERT_TRUE(viewer.running());
     x_->releaseAllInput();
     // With no window manager, full screen leaves the window 50 pixels up and
@@ -665,13 +778,13 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     // screen, where nothing it draws reaches the server. Bring it back first,
     // as openbox would have kept it; the toolkit may still apply a size of
     // its own, so only being on the screen is waited for.
+    auto onTheScreen = [&](const Geometry& g) {
+        return g.x + g.width > 0 && g.y + g.height > 0 && g.x < x_->screenWidth() &&
+               g.y < x_->screenHeight();
+    };
     if (!managed_) {
         viewer.requestPlace(Geometry{50, 50, 500, 500});
-        viewer.waitForGeometry(
-            [&](const Geometry& g) {
-                return g.x >= 0 && g.y >= 0 && g.x < x_->screenWidth() && g.y < x_->screenHeight();
-            },
-            "the window on the screen");
+        viewer.waitForGeometry(onTheScreen, "the window on the screen");
     }
 
     // Every pixel of the window that is on the screen is the background or a
