@@ -31,15 +31,17 @@ int millisecondsLeft(Clock::time_point deadline)
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
-bool hasExited(int pidfd)
+bool hasExited(int pidfd, int waitMilliseconds = 0)
 {
     pollfd fd{pidfd, POLLIN, 0};
-    return poll(&fd, 1, 0) == 1;
+    return poll(&fd, 1, waitMilliseconds) == 1;
 }
 
 // The server destroys a viewer's window and its Damage when the viewer ends,
 // so requests about them may fail from then on. Those errors are expected;
-// every other one is a fault, reported by the next XConnection::sync().
+// every other one is a fault, reported by the next XConnection::sync(). An
+// ending process closes its connection before it is seen to have exited, so
+// the server may destroy its window a moment before that.
 struct ViewerResources {
     int pidfd;
     XID window;
@@ -56,7 +58,7 @@ int recordXError(Display* display, XErrorEvent* error)
     const bool aboutAnEndedViewer =
         std::any_of(viewerResources.begin(), viewerResources.end(), [&](const auto& viewer) {
             return (error->resourceid == viewer.window || error->resourceid == viewer.damage) &&
-                   hasExited(viewer.pidfd);
+                   hasExited(viewer.pidfd, 1000);
         });
     if (aboutAnEndedViewer) {
         return 0;
@@ -560,20 +562,27 @@ void Viewer::waitForDamage(Seconds timeout)
 
 // The server keeps no pixels for what lies off the screen, so only the part of
 // the window on it is read; the rest of the frame stays black.
+// The server is held while the window is measured and read, so that a
+// window manager cannot resize it in between.
 Frame Viewer::grab() const
 {
+    XGrabServer(x_.display());
     Geometry g = geometry();
     const int left = std::max(0, -g.x);
     const int top = std::max(0, -g.y);
     const int right = std::min(g.width, x_.screenWidth() - g.x);
     const int bottom = std::min(g.height, x_.screenHeight() - g.y);
     Frame frame(g.width, g.height);
+    XImage* image = nullptr;
+    if (right > left && bottom > top) {
+        image = XGetImage(x_.display(), window_, left, top, static_cast<unsigned int>(right - left),
+                          static_cast<unsigned int>(bottom - top), AllPlanes, ZPixmap);
+    }
+    XUngrabServer(x_.display());
     if (right <= left || bottom <= top) {
+        x_.sync();
         return frame;
     }
-    XImage* image =
-        XGetImage(x_.display(), window_, left, top, static_cast<unsigned int>(right - left),
-                  static_cast<unsigned int>(bottom - top), AllPlanes, ZPixmap);
     if (image == nullptr) {
         throw std::runtime_error("cannot read the viewer's window");
     }

@@ -14,7 +14,7 @@ run=(cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri xvf
     imagemagick)
 package=(dpkg-dev file)
 test=("${run[@]}" "${package[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev libxdamage-dev
-    libxfixes-dev libxrandr-dev openbox xfwm4 dbus-daemon metacity i3-wm weston xwayland clang-format clang-tidy cppcheck desktop-file-utils appstream lintian)
+    libxfixes-dev libxrandr-dev openbox xfwm4 dbus-daemon metacity kwin-x11 kwin-style-breeze i3-wm weston xwayland clang-format clang-tidy cppcheck desktop-file-utils appstream lintian)
 bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 ci=("${test[@]}" clang git mmdebstrap)
 

@@ -6,6 +6,7 @@
 #   openbox   Xvfb under openbox
 #   xfwm4     Xvfb under Xfce's window manager
 #   metacity  Xvfb under GNOME's classic window manager
+#   kwin      Xvfb under KDE Plasma's window manager, compositing
 #   i3        Xvfb under the i3 tiling window manager
 #   weston    Xwayland under a headless weston, as on a Wayland desktop
 # The screen is 1280x1024 at 24 bits unless X_SCREEN gives another (as
@@ -16,7 +17,7 @@
 #   x-server.sh stop DIR
 set -euo pipefail
 
-environments="bare openbox xfwm4 metacity i3 weston"
+environments="bare openbox xfwm4 metacity kwin i3 weston"
 usage() { echo "usage: $0 start DIR [${environments// /|}] | stop DIR" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 command=$1
@@ -97,6 +98,7 @@ start_window_manager() {
     openbox) launch openbox openbox --sm-disable ;;
     xfwm4) launch xfwm4 dbus-run-session -- xfwm4 --sm-client-disable ;;
     metacity) launch metacity dbus-run-session -- metacity ;;
+    kwin) launch kwin dbus-run-session -- kwin_x11 ;;
     i3)
         # As a user keeps it once the first start's wizard has written it.
         mkdir -p "$dir/home/.config/i3"
@@ -138,7 +140,7 @@ start)
     echo "x-server: $(cat "$dir/display") ready ($environment)"
     ;;
 stop)
-    for name in openbox xfwm4 metacity i3 weston xvfb; do
+    for name in openbox xfwm4 metacity kwin i3 weston xvfb; do
         stop_session "$name"
     done
     rm -f "$dir/display"

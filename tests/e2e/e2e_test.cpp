@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -41,10 +42,12 @@ struct Desktop {
     const char* keepsFunctionKeysWith;
     Geometry placed;  // a new window's drawing area
     // Back from full screen the drawing area is where the window manager
-    // first placed it, this many pixels further up and to the left each time
-    // ...
+    // first placed it, this many pixels further up and to the left each time,
+    // unless returnsWhereTheProgramAsks.
     int stepBackFromFullScreen;
-    // ... or at (50, 50), where the program asks for it.
+    // The least height the window manager lets a window have.
+    int smallestHeight;
+    // Back from full screen at (50, 50), where the program asks for it.
     bool returnsWhereTheProgramAsks;
     // New windows fill a tile; the user floats one to give it its own size.
     bool tiles;
@@ -58,19 +61,22 @@ struct Desktop {
 const Desktop desktops[] = {
     // No window manager: the program's request is final, and nothing answers
     // a request to minimise or close but the program itself.
-    {"bare", nullptr, {50, 50, 500, 500}, 0, true, false, false, true},
-    {"openbox", nullptr, {51, 70, 500, 500}, 0, false, false, true, false},
+    {"bare", nullptr, {50, 50, 500, 500}, 0, 1, true, false, false, true},
+    {"openbox", nullptr, {51, 70, 500, 500}, 0, 1, false, false, true, false},
     // Ctrl+F1 to F12 switch workspaces.
-    {"xfwm4", "Control_L", {55, 79, 500, 500}, 0, false, false, true, false},
+    {"xfwm4", "Control_L", {55, 79, 500, 500}, 0, 1, false, false, true, false},
     // Alt+F1 opens the panel's menu, Alt+F2 its run dialog, and so on.
-    {"metacity", "Alt_L", {50, 87, 500, 500}, 0, true, false, true, false},
+    {"metacity", "Alt_L", {50, 87, 500, 500}, 0, 1, true, false, true, false},
+    // Ctrl+F1 to F4 switch virtual desktops; a window is never shorter than
+    // its title bar.
+    {"kwin", "Control_L", {50, 91, 500, 500}, 0, 41, false, false, true, false},
     // The tile is the screen less i3bar below, the title above and a
     // two-pixel border.
-    {"i3", nullptr, {2, 18, 1276, 984}, 0, false, true, false, false},
+    {"i3", nullptr, {2, 18, 1276, 984}, 0, 1, false, true, false, false},
     // weston's X window manager has no minimised state, closes windows only
     // from its own decorations, and puts a window back from full screen
     // offset by its frame.
-    {"weston", nullptr, {56, 77, 500, 500}, 32, false, false, false, true},
+    {"weston", nullptr, {56, 77, 500, 500}, 32, 1, false, false, false, true},
 };
 
 const Desktop& desktopNamed(const std::string& name)
@@ -604,8 +610,9 @@ TEST_F(ViewerTest, ATinyWindowDoesNotStopTheViewer)
 {
     Viewer& viewer = start();
     viewer.requestSize(1, 1);
-    viewer.waitForGeometry([](const Geometry& g) { return g.width == 1 && g.height == 1; },
-                           "a 1x1 window");
+    const int smallest = desktop_->smallestHeight;
+    viewer.waitForGeometry([&](const Geometry& g) { return g.width == 1 && g.height == smallest; },
+                           "a window 1 wide and " + std::to_string(smallest) + " high");
     viewer.afterFrames(5);
     ASSERT_TRUE(viewer.running());
     viewer.requestSize(500, 500);
@@ -678,6 +685,16 @@ public:
         }
     }
 
+    // The last things the storm did, oldest first.
+    std::string lastActions() const
+    {
+        std::string text;
+        for (const std::string& action : trail_) {
+            text += "\n  " + action;
+        }
+        return text;
+    }
+
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
 
@@ -699,7 +716,7 @@ private:
                                            "Up",  "Home", "Prior", "Next", "BackSpace"};
         static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L"};
         const char* key = keys[pick(static_cast<int>(std::size(keys)))];
-        viewer_.tapKey(key, allowed(key, modifiers[pick(3)]));
+        tap(key, allowed(key, modifiers[pick(3)]));
     }
 
     // weston steps the window further up and left each time it leaves full
@@ -713,7 +730,14 @@ private:
         }
         static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L", "Alt_L"};
         viewer_.focus();
-        viewer_.tapKey("F1", allowed("F1", modifiers[pick(4)]));
+        tap("F1", allowed("F1", modifiers[pick(4)]));
+    }
+
+    void tap(const char* key, const std::vector<const char*>& modifiers)
+    {
+        note(std::string("key ") + (modifiers.empty() ? "" : modifiers.front() + std::string("+")) +
+             key);
+        viewer_.tapKey(key, modifiers);
     }
 
     // The modifier to hold with a key, unless the desktop keeps that pair.
@@ -730,13 +754,18 @@ private:
     void pressOrReleaseInside()
     {
         auto [x, y] = point(false);
+        const auto button = static_cast<unsigned int>(1 + pick(3));
+        const bool press = pick(2) == 0;
+        note((press ? "press " : "release ") + std::to_string(button) + " at " + std::to_string(x) +
+             ", " + std::to_string(y));
         viewer_.movePointer(x, y);
-        viewer_.button(static_cast<unsigned int>(1 + pick(3)), pick(2) == 0);
+        viewer_.button(button, press);
     }
 
     void drag()
     {
         auto [x, y] = point(false);
+        note("drag from " + std::to_string(x) + ", " + std::to_string(y));
         viewer_.movePointer(x, y);
         viewer_.button(leftButton, true);
         for (int i = 0, moves = 1 + pick(8); i < moves; ++i) {
@@ -749,12 +778,24 @@ private:
     void resize()
     {
         const bool tiny = pick(4) == 0;
-        viewer_.requestSize(tiny ? 1 : 1 + pick(800), tiny ? 1 : 1 + pick(800));
+        const int width = tiny ? 1 : 1 + pick(800);
+        const int height = tiny ? 1 : 1 + pick(800);
+        note("size " + std::to_string(width) + "x" + std::to_string(height));
+        viewer_.requestSize(width, height);
+    }
+
+    void note(std::string action)
+    {
+        trail_.push_back(std::move(action));
+        if (trail_.size() > 12) {
+            trail_.pop_front();
+        }
     }
 
     Viewer& viewer_;
     std::mt19937 random_;
     const Desktop& desktop_;
+    std::deque<std::string> trail_;
 };
 
 unsigned int stormSeed()
@@ -770,8 +811,10 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     std::printf("storm seed %u\n", seed);
     Viewer& viewer = start();
     viewer.focus();
-    Storm(viewer, seed, *desktop_).blow(Seconds(8));
-    ASSERT_TRUE(viewer.running());
+    Storm storm(viewer, seed, *desktop_);
+    storm.blow(Seconds(8));
+    ASSERT_TRUE(viewer.running()) << "it ended with status " << viewer.waitForExit(Seconds(1))
+                                  << " after:" << storm.lastActions();
     x_->releaseAllInput();
     // With no window manager, full screen leaves the window 50 pixels up and
     // to the left, so a small size after it can put the window wholly off the
