@@ -310,7 +310,13 @@ Program viewerProgram(const std::vector<std::string>& arguments)
     if (path == nullptr) {
         throw std::runtime_error("TUMBLECUBE_BINARY does not name the viewer binary");
     }
-    return Program{path, arguments, "Tumblecube"};
+    const char* launcher = std::getenv("TUMBLECUBE_LAUNCHER");
+    if (launcher == nullptr || *launcher == '\0') {
+        return Program{path, arguments, "Tumblecube"};
+    }
+    std::vector<std::string> launched{path};
+    launched.insert(launched.end(), arguments.begin(), arguments.end());
+    return Program{launcher, launched, "Tumblecube"};
 }
 
 // --- Process ---------------------------------------------------------------

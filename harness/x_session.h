@@ -87,7 +87,9 @@ struct Program {
     Seconds windowTimeout = Seconds(15);        // for its window to show and draw
 };
 
-// The viewer under test, named by TUMBLECUBE_BINARY.
+// The viewer under test, named by TUMBLECUBE_BINARY, and started through
+// TUMBLECUBE_LAUNCHER when that names a program, as Wine runs the Windows
+// build.
 Program viewerProgram(const std::vector<std::string>& arguments = {});
 
 // A started program, killed and reaped when this ends unless it has exited.

@@ -6,23 +6,28 @@
 #     test      build and run the test suite (scripts/test.sh)
 #     package   build the Debian package (cpack -G DEB)
 #     bench     the benchmarks (bench/run.sh)
-#     ci        what .ci/run adds: a second compiler and the fresh-machine check
+#     windows   cross-build the Windows .exe and test it under Wine
+#               (scripts/windows.sh); also builds freeglut for Windows once,
+#               from Debian's source package, into the user's cache
+#     ci        what .ci/run adds: a second compiler, the fresh-machine check
+#               and the Windows build
 set -euo pipefail
 
-purposes="run, test, package, bench or ci"
+purposes="run, test, package, bench, windows or ci"
 run=(cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri xvfb x11-utils
     imagemagick)
 package=(dpkg-dev file)
 test=("${run[@]}" "${package[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev libxdamage-dev
     libxfixes-dev libxrandr-dev openbox xfwm4 dbus-daemon metacity kwin-x11 kwin-style-breeze i3-wm weston xwayland clang-format clang-tidy cppcheck desktop-file-utils appstream lintian)
 bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
-ci=("${test[@]}" clang git mmdebstrap)
+windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix wine64 nsis)
+ci=("${test[@]}" "${windows[@]}" clang git mmdebstrap)
 
 [ $# -gt 0 ] || { echo "usage: setup.sh PURPOSE... ($purposes)" >&2; exit 2; }
 wanted=()
 for purpose in "$@"; do
     case $purpose in
-    run | test | package | bench | ci) ;;
+    run | test | package | bench | windows | ci) ;;
     *) echo "setup: unknown purpose '$purpose' ($purposes)" >&2; exit 2 ;;
     esac
     declare -n list=$purpose
@@ -30,19 +35,67 @@ for purpose in "$@"; do
     unset -n list
 done
 
-missing=()
-for package in $(printf '%s\n' "${wanted[@]}" | sort -u); do
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-    [ "$status" = installed ] || missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+install_missing() {
+    local missing=() package status
+    for package in $(printf '%s\n' "${wanted[@]}" | sort -u); do
+        status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
+        [ "$status" = installed ] || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
 
-echo "setup: installing ${missing[*]}"
-as_root=()
-if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "setup: need root or sudo to install ${missing[*]}" >&2; exit 1; }
-    as_root=(sudo)
+    echo "setup: installing ${missing[*]}"
+    local as_root=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "setup: need root or sudo to install ${missing[*]}" >&2; exit 1; }
+        as_root=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${as_root[@]}" apt-get update -q
+    "${as_root[@]}" apt-get install -y -q --no-install-recommends --no-upgrade "${missing[@]}"
+}
+
+# freeglut for Windows, as a static library, from the source of the freeglut
+# this machine's Debian ships. Its source comes from the mirrors apt already
+# uses, through an apt configuration of its own, so the machine's is left as
+# it is.
+build_windows_freeglut() {
+    local version cache prefix apt_dir
+    version=$(dpkg-query -W -f='${source:Version}' freeglut3-dev 2>/dev/null ||
+        apt-cache show --no-all-versions freeglut3-dev | sed -n 's/^Version: //p')
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/tumblecube
+    prefix=$cache/freeglut-windows-$version
+    # scripts/windows.sh finds the current build through this link.
+    if [ -f "$prefix/lib/libglut.a" ]; then
+        ln -sfn "$prefix" "$cache/freeglut-windows"
+        return 0
+    fi
+
+    echo "setup: building freeglut $version for Windows in $prefix"
+    apt_dir=$(mktemp -d)
+    trap 'rm -rf "$apt_dir"' RETURN
+    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
+        awk '$2 ~ /^bookworm(-updates|-security)?$/ {print "deb-src " $0}' | sort -u >"$apt_dir/sources.list"
+    local apt=(apt-get -q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root)
+    "${apt[@]}" update >"$apt_dir/apt.log" 2>&1 || { cat "$apt_dir/apt.log" >&2; exit 1; }
+    (cd "$apt_dir" && "${apt[@]}" source --download-only "freeglut=$version" >>apt.log 2>&1) ||
+        { cat "$apt_dir/apt.log" >&2; exit 1; }
+    dpkg-source --no-check -x "$apt_dir"/freeglut_*.dsc "$apt_dir/src" >/dev/null
+    cmake -S "$apt_dir/src" -B "$apt_dir/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
+        -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_REPLACE_GLUT=ON -DCMAKE_INSTALL_PREFIX="$prefix.partial" \
+        >"$apt_dir/build.log" 2>&1 &&
+        cmake --build "$apt_dir/build" --parallel "$(nproc)" >>"$apt_dir/build.log" 2>&1 &&
+        cmake --install "$apt_dir/build" >>"$apt_dir/build.log" 2>&1 ||
+        { tail -n 30 "$apt_dir/build.log" >&2; exit 1; }
+    rm -rf "$prefix"
+    mv "$prefix.partial" "$prefix"
+    ln -sfn "$prefix" "$cache/freeglut-windows"
+}
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+install_missing
+if [[ " $* " == *" windows "* || " $* " == *" ci "* ]]; then
+    build_windows_freeglut
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -q
-"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

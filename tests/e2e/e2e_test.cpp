@@ -56,12 +56,20 @@ struct Desktop {
     // Closes a window with the ICCCM message itself and ignores a pager's
     // EWMH request to close it.
     bool closesOnlyByMessage;
+    // Full screen is the screen's size at the window's old offset, as
+    // freeglut on X makes it with no window manager to place it at (0, 0).
+    bool fullScreenKeepsOffset = false;
+    // Input reaches the program at a pace of its own: Wine passes every event
+    // through its own server, so input sent flat out queues for longer than
+    // any wait here.
+    bool takesInputSlowly = false;
 };
 
 const Desktop desktops[] = {
-    // No window manager: the program's request is final, and nothing answers
-    // a request to minimise or close but the program itself.
-    {"bare", nullptr, {50, 50, 500, 500}, 0, 1, true, false, false, true},
+    // No window manager: the program's request is final, nothing answers a
+    // request to minimise or close but the program itself, and full screen
+    // keeps freeglut's offset.
+    {"bare", nullptr, {50, 50, 500, 500}, 0, 1, true, false, false, true, true},
     {"openbox", nullptr, {51, 70, 500, 500}, 0, 1, false, false, true, false},
     // Ctrl+F1 to F12 switch workspaces.
     {"xfwm4", "Control_L", {55, 79, 500, 500}, 0, 1, false, false, true, false},
@@ -77,6 +85,11 @@ const Desktop desktops[] = {
     // from its own decorations, and puts a window back from full screen
     // offset by its frame.
     {"weston", nullptr, {56, 77, 500, 500}, 32, 1, false, false, false, true},
+    // The Windows build under Wine. freeglut on Windows puts the window's
+    // outer frame where the program asks, and comes back there from full
+    // screen.
+    {"wine-bare", nullptr, {54, 73, 500, 500}, 0, 1, false, false, false, true, false, true},
+    {"wine-managed", nullptr, {54, 73, 500, 500}, 0, 1, false, false, true, false, false, true},
 };
 
 const Desktop& desktopNamed(const std::string& name)
@@ -98,7 +111,8 @@ protected:
     void SetUp() override
     {
         x_ = std::make_unique<XConnection>();
-        desktop_ = &desktopNamed(xEnvironmentName());
+        const char* rules = std::getenv("TUMBLECUBE_DESKTOP");
+        desktop_ = &desktopNamed(rules != nullptr ? rules : xEnvironmentName());
         managed_ = x_->windowManagerRunning();
         x_->releaseAllInput();
     }
@@ -490,8 +504,8 @@ class FullScreen : public ViewerTest, public ::testing::WithParamInterface<Toggl
 
 // Full screen covers the screen. Where the window goes back to is the
 // desktop's rule: where the window manager first placed or tiled it, or
-// where the program asks. freeglut on a bare server keeps the window's old
-// offset at full screen, so there only the size is the screen's.
+// where the program asks. Where freeglut on X keeps the window's old offset
+// at full screen, only the size is the screen's.
 TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
@@ -502,7 +516,7 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
     const int screenHeight = x_->screenHeight();
     auto fillsTheScreen = [&](const Geometry& g) {
         return g.width == screenWidth && g.height == screenHeight &&
-               (!managed_ || (g.x == 0 && g.y == 0));
+               (desktop_->fullScreenKeepsOffset || (g.x == 0 && g.y == 0));
     };
 
     if (desktop_->keepsFunctionKeysWith != nullptr && !c.modifiers.empty() &&
@@ -682,6 +696,9 @@ public:
             if (!viewer_.running()) {
                 return;
             }
+            if (desktop_.takesInputSlowly) {
+                viewer_.afterFrames(1);  // the program has caught up
+            }
         }
     }
 
@@ -816,18 +833,32 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     ASSERT_TRUE(viewer.running()) << "it ended with status " << viewer.waitForExit(Seconds(1))
                                   << " after:" << storm.lastActions();
     x_->releaseAllInput();
-    // With no window manager, full screen leaves the window 50 pixels up and
-    // to the left, so a small size after it can put the window wholly off the
-    // screen, where nothing it draws reaches the server. Bring it back first,
+    // Where full screen keeps freeglut's offset, it leaves the window 50
+    // pixels up and to the left, so a small size after it can put the window
+    // wholly off the screen, where nothing it draws reaches the server. Bring it back first,
     // as openbox would have kept it; the toolkit may still apply a size of
     // its own, so only being on the screen is waited for.
     auto onTheScreen = [&](const Geometry& g) {
         return g.x + g.width > 0 && g.y + g.height > 0 && g.x < x_->screenWidth() &&
                g.y < x_->screenHeight();
     };
-    if (!managed_) {
+    if (desktop_->fullScreenKeepsOffset) {
         viewer.requestPlace(Geometry{50, 50, 500, 500});
         viewer.waitForGeometry(onTheScreen, "the window on the screen");
+    }
+
+    // Requests sent at the end may still be on their way: judge once the
+    // window has kept its size and place over several frames, when the viewer
+    // has drawn at that size.
+    const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
+    for (Geometry settled{};;) {
+        const Geometry now = viewer.geometry();
+        if (now == settled) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never settled";
+        settled = now;
+        viewer.afterFrames(5);
     }
 
     // Every pixel of the window that is on the screen is the background or a
