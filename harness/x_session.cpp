@@ -689,7 +689,7 @@ void Viewer::movePointer(int x, int y)
     if (x_.xwayland()) {
         pointerX_ = x;
         pointerY_ = y;
-        sendPointerEvent(MotionNotify, 0);
+        sendEvent(MotionNotify, 0);
         return;
     }
     Geometry g = geometry();
@@ -701,7 +701,7 @@ void Viewer::button(unsigned int number, bool press)
 {
     if (x_.xwayland()) {
         // A button's own event carries the state from before it.
-        sendPointerEvent(press ? ButtonPress : ButtonRelease, number);
+        sendEvent(press ? ButtonPress : ButtonRelease, number);
         const unsigned int mask = Button1Mask << (number - 1);
         heldState_ = press ? heldState_ | mask : heldState_ & ~mask;
         return;
@@ -722,23 +722,7 @@ void Viewer::key(const char* keysymName, bool press)
         x_.sync();
         return;
     }
-    Geometry g = geometry();
-    XEvent event{};
-    XKeyEvent& k = event.xkey;
-    k.type = press ? KeyPress : KeyRelease;
-    k.display = x_.display();
-    k.window = window_;
-    k.root = x_.root();
-    k.time = CurrentTime;
-    k.x = pointerX_;
-    k.y = pointerY_;
-    k.x_root = g.x + pointerX_;
-    k.y_root = g.y + pointerY_;
-    k.state = heldState_;
-    k.keycode = code;
-    k.same_screen = True;
-    XSendEvent(x_.display(), window_, False, NoEventMask, &event);
-    x_.sync();
+    sendEvent(press ? KeyPress : KeyRelease, code);
     unsigned int mask = 0;
     if (keysym == XK_Shift_L || keysym == XK_Shift_R) {
         mask = ShiftMask;
@@ -751,27 +735,31 @@ void Viewer::key(const char* keysymName, bool press)
 }
 
 // An event as the server would deliver it to the window, at the pointer's
-// place with the buttons and modifiers held.
-void Viewer::sendPointerEvent(int type, unsigned int button)
+// place with the buttons and modifiers held: a key's code, a button's number
+// or, for motion, nothing.
+void Viewer::sendEvent(int type, unsigned int detail)
 {
     Geometry g = geometry();
     XEvent event{};
-    XButtonEvent& b = event.xbutton;  // laid out as XMotionEvent up to the button
-    b.type = type;
-    b.display = x_.display();
-    b.window = window_;
-    b.root = x_.root();
-    b.time = CurrentTime;
-    b.x = pointerX_;
-    b.y = pointerY_;
-    b.x_root = g.x + pointerX_;
-    b.y_root = g.y + pointerY_;
-    b.state = heldState_;
-    b.same_screen = True;
-    if (type == MotionNotify) {
+    // Key, button and motion events share their layout up to the detail.
+    XButtonEvent& e = event.xbutton;
+    e.type = type;
+    e.display = x_.display();
+    e.window = window_;
+    e.root = x_.root();
+    e.time = CurrentTime;
+    e.x = pointerX_;
+    e.y = pointerY_;
+    e.x_root = g.x + pointerX_;
+    e.y_root = g.y + pointerY_;
+    e.state = heldState_;
+    e.same_screen = True;
+    if (type == KeyPress || type == KeyRelease) {
+        event.xkey.keycode = detail;
+    } else if (type == MotionNotify) {
         event.xmotion.is_hint = NotifyNormal;
     } else {
-        b.button = button;
+        e.button = detail;
     }
     XSendEvent(x_.display(), window_, False, NoEventMask, &event);
     x_.sync();
@@ -841,29 +829,13 @@ void Viewer::requestClose()
         sendDeleteWindow();
         return;
     }
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.format = 32;
-    event.xclient.window = window_;
-    event.xclient.message_type = x_.atom("_NET_CLOSE_WINDOW");
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2;  // a request from a pager or similar tool
-    XSendEvent(x_.display(), x_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
-    x_.sync();
+    sendMessage("_NET_CLOSE_WINDOW", CurrentTime, pagerSource, toWindowManager);
 }
 
 void Viewer::sendDeleteWindow()
 {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.format = 32;
-    event.xclient.window = window_;
-    event.xclient.message_type = x_.atom("WM_PROTOCOLS");
-    event.xclient.data.l[0] = static_cast<long>(x_.atom("WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_.display(), window_, False, NoEventMask, &event);
-    x_.sync();
+    sendMessage("WM_PROTOCOLS", static_cast<long>(x_.atom("WM_DELETE_WINDOW")), CurrentTime,
+                toWindow);
 }
 
 // As a user's window manager does it: an ICCCM request to iconify, and an
@@ -881,15 +853,26 @@ void Viewer::requestRestore()
 
 void Viewer::requestActivation()
 {
+    sendMessage("_NET_ACTIVE_WINDOW", pagerSource, CurrentTime, toWindowManager);
+}
+
+// A client message about the window: to the root window, where the window
+// manager takes requests, or to the window itself.
+void Viewer::sendMessage(const char* type, long first, long second, Recipient recipient)
+{
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.format = 32;
     event.xclient.window = window_;
-    event.xclient.message_type = x_.atom("_NET_ACTIVE_WINDOW");
-    event.xclient.data.l[0] = 2;  // a request from a pager or similar tool
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x_.display(), x_.root(), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    event.xclient.message_type = x_.atom(type);
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    if (recipient == toWindowManager) {
+        XSendEvent(x_.display(), x_.root(), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        XSendEvent(x_.display(), window_, False, NoEventMask, &event);
+    }
     x_.sync();
 }
 

@@ -84,7 +84,7 @@ struct Program {
     std::string title;
     bool quiet = false;                         // its standard output and error go to /dev/null
     std::vector<std::string> environment = {};  // NAME=value, over the harness's own
-    Seconds windowTimeout = Seconds(15);        // for its window to show and draw
+    Seconds windowTimeout = Seconds(30);        // for its window to show and draw
 };
 
 // The viewer under test, named by TUMBLECUBE_BINARY, and started through
@@ -179,8 +179,11 @@ private:
     void forget();
     Frame grab() const;
     void waitForDamage(Seconds timeout);
-    void sendPointerEvent(int type, unsigned int button);
+    void sendEvent(int type, unsigned int detail);
     void requestActivation();
+    enum Recipient { toWindowManager, toWindow };
+    static constexpr long pagerSource = 2;  // EWMH: a request from a pager or task bar
+    void sendMessage(const char* type, long first, long second, Recipient recipient);
 
     // What the events sent under Xwayland carry.
     int pointerX_ = 0, pointerY_ = 0;

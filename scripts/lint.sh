@@ -14,7 +14,7 @@ format)
     ;;
 tidy)
     build=${2:?lint.sh tidy needs the build directory}
-    run-clang-tidy -quiet -p "$build" -j "$(nproc)" "$root/(src|harness|tests|bench)/" 2>&1 |
+    run-clang-tidy -quiet -p "$build" -j 4 "$root/(src|harness|tests|bench)/" 2>&1 |
         grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy'
     exit "${PIPESTATUS[0]}"
     ;;

@@ -847,34 +847,34 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
         viewer.waitForGeometry(onTheScreen, "the window on the screen");
     }
 
-    // Requests sent at the end may still be on their way: judge once the
-    // window has kept its size and place over several frames, when the viewer
-    // has drawn at that size.
+    // Every pixel of the window that is on the screen is the background or a
+    // face colour. Requests sent at the end may still be on their way, and a
+    // window just grown shows black until the viewer has drawn at the new
+    // size, later under a busy compositor: the frame judged is the first with
+    // no black left, within a few seconds.
+    auto strayPixels = [&](const Frame& frame, const Geometry& g) {
+        int stray = 0;
+        for (int row = std::max(0, -g.y); row < std::min(frame.height(), x_->screenHeight() - g.y);
+             ++row) {
+            for (int column = std::max(0, -g.x);
+                 column < std::min(frame.width(), x_->screenWidth() - g.x); ++column) {
+                const Rgb p = frame.at(column, row);
+                stray += p == background || p == red || p == green || p == blue ? 0 : 1;
+            }
+        }
+        return stray;
+    };
     const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
-    for (Geometry settled{};;) {
-        const Geometry now = viewer.geometry();
-        if (now == settled) {
+    for (;;) {
+        const Geometry g = viewer.geometry();
+        const Frame& frame = see(viewer.afterFrames(3));
+        const bool drawn = frame.width() == g.width && frame.count(Rgb{0, 0, 0}) == 0;
+        if (drawn || std::chrono::steady_clock::now() > deadline) {
+            EXPECT_EQ(strayPixels(frame, g), 0) << "at " << describe(g);
             break;
         }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the window never settled";
-        settled = now;
-        viewer.afterFrames(5);
+        seen_.pop_back();
     }
-
-    // Every pixel of the window that is on the screen is the background or a
-    // face colour.
-    const Frame& frame = see(viewer.afterFrames(3));
-    const Geometry g = viewer.geometry();
-    int stray = 0;
-    for (int row = std::max(0, -g.y); row < std::min(frame.height(), x_->screenHeight() - g.y);
-         ++row) {
-        for (int column = std::max(0, -g.x);
-             column < std::min(frame.width(), x_->screenWidth() - g.x); ++column) {
-            const Rgb p = frame.at(column, row);
-            stray += p == background || p == red || p == green || p == blue ? 0 : 1;
-        }
-    }
-    EXPECT_EQ(stray, 0) << "at " << describe(g);
 
     viewer.focus();
     viewer.tapKey("Escape");
