@@ -17,8 +17,10 @@ purposes="run, test, package, bench, windows or ci"
 run=(cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri xvfb x11-utils
     imagemagick)
 package=(dpkg-dev file)
-test=("${run[@]}" "${package[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev libxdamage-dev
-    libxfixes-dev libxrandr-dev openbox xfwm4 dbus-daemon metacity kwin-x11 kwin-style-breeze i3-wm weston xwayland clang-format clang-tidy cppcheck desktop-file-utils appstream lintian)
+desktops=(openbox xfwm4 dbus-daemon metacity kwin-x11 kwin-style-breeze i3-wm weston xwayland)
+test=("${run[@]}" "${package[@]}" "${desktops[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev
+    libxdamage-dev libxfixes-dev libxrandr-dev clang-format clang-tidy cppcheck desktop-file-utils
+    appstream lintian)
 bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix wine64 nsis)
 ci=("${test[@]}" "${windows[@]}" clang git mmdebstrap)
