@@ -566,18 +566,45 @@ void Viewer::waitForDamage(Seconds timeout)
     }
 }
 
-// The server keeps no pixels for what lies off the screen, so only the part of
-// the window on it is read; the rest of the frame stays black.
-// The server is held while the window is measured and read, so that a
-// window manager cannot resize it in between.
+// The server keeps no pixels for what lies off the screen or outside the
+// window manager's frame, so only the part of the window inside all its
+// ancestors, the root window last, is read; the rest of the frame stays black.
+// The server is held while the window is measured and read, so that a window
+// manager cannot move or resize anything in between.
 Frame Viewer::grab() const
 {
     XGrabServer(x_.display());
-    Geometry g = geometry();
-    const int left = std::max(0, -g.x);
-    const int top = std::max(0, -g.y);
-    const int right = std::min(g.width, x_.screenWidth() - g.x);
-    const int bottom = std::min(g.height, x_.screenHeight() - g.y);
+    const Geometry g = geometry();
+    int left = 0;
+    int top = 0;
+    int right = g.width;
+    int bottom = g.height;
+    int x = 0;  // the window's origin in the ancestor reached so far
+    int y = 0;
+    for (Window ancestor = window_;;) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x_.display(), ancestor, &a) == 0 ||
+            XQueryTree(x_.display(), ancestor, &root, &parent, &children, &count) == 0) {
+            break;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        left = std::max(left, -x);
+        top = std::max(top, -y);
+        right = std::min(right, a.width - x);
+        bottom = std::min(bottom, a.height - y);
+        if (parent == 0) {
+            break;
+        }
+        x += a.x + a.border_width;
+        y += a.y + a.border_width;
+        ancestor = parent;
+    }
     Frame frame(g.width, g.height);
     XImage* image = nullptr;
     if (right > left && bottom > top) {
