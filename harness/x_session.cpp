@@ -792,6 +792,23 @@ void Viewer::sendEvent(int type, unsigned int detail)
     x_.sync();
 }
 
+bool Viewer::pointerInside()
+{
+    if (x_.xwayland()) {
+        return true;  // events go to the window itself
+    }
+    Window root = 0;
+    Window child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(x_.display(), window_, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    const Geometry g = geometry();
+    return x >= 0 && y >= 0 && x < g.width && y < g.height;
+}
+
 void Viewer::tapKey(const char* keysymName, const std::vector<const char*>& modifiers)
 {
     for (const char* modifier : modifiers) {

@@ -160,6 +160,9 @@ public:
     void button(unsigned int number, bool press);
     void key(const char* keysymName, bool press);
     void tapKey(const char* keysymName, const std::vector<const char*>& modifiers = {});
+    // Whether the pointer is over the drawing area now, which its place
+    // given before may no longer be once the window has changed.
+    bool pointerInside();
     void focus(Seconds timeout = Seconds(10));
 
     // Requests through the window system, as a user's window manager makes

@@ -664,7 +664,9 @@ TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 // Escape. TUMBLECUBE_STORM_SEED replays a storm. Keys and buttons that
 // window managers answer themselves stay out: Alt with anything but F1
 // (Alt+F4 closes the window), the Print key, presses over the root window,
-// which open openbox's menus, and the function keys a desktop keeps.
+// which open openbox's menus (a press is left out unless the pointer is seen
+// over the window, which may have just shrunk), and the function keys a
+// desktop keeps.
 class Storm {
 public:
     Storm(Viewer& viewer, unsigned int seed, const Desktop& desktop)
@@ -776,7 +778,9 @@ private:
         note((press ? "press " : "release ") + std::to_string(button) + " at " + std::to_string(x) +
              ", " + std::to_string(y));
         viewer_.movePointer(x, y);
-        viewer_.button(button, press);
+        if (!press || viewer_.pointerInside()) {
+            viewer_.button(button, press);
+        }
     }
 
     void drag()
@@ -784,6 +788,9 @@ private:
         auto [x, y] = point(false);
         note("drag from " + std::to_string(x) + ", " + std::to_string(y));
         viewer_.movePointer(x, y);
+        if (!viewer_.pointerInside()) {
+            return;
+        }
         viewer_.button(leftButton, true);
         for (int i = 0, moves = 1 + pick(8); i < moves; ++i) {
             auto [toX, toY] = point(true);
