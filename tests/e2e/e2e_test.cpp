@@ -332,9 +332,11 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
     const double cpuHidden = cpuSeconds(viewer.pid()) - cpuBefore;
     EXPECT_GT(cpuHidden, 0.2) << "the viewer sat idle while hidden";
 
+    // A compositing window manager may first show the picture it kept from
+    // before: judge the viewer's own frames after it.
     viewer.requestRestore();
     viewer.waitForViewable(true);
-    EXPECT_GT(see(viewer.nextFrame()).differences(before), 1000);
+    EXPECT_GT(see(viewer.afterFrames(3)).differences(before), 1000);
 }
 
 // --- drag ------------------------------------------------------------------
