@@ -571,9 +571,15 @@ void Viewer::waitForDamage(Seconds timeout)
 // ancestors, the root window last, is read; the rest of the frame stays black.
 // The server is held while the window is measured and read, so that a window
 // manager cannot move or resize anything in between.
-Frame Viewer::grab() const
+std::optional<Frame> Viewer::grab() const
 {
     XGrabServer(x_.display());
+    XWindowAttributes shown;
+    if (XGetWindowAttributes(x_.display(), window_, &shown) == 0 || shown.map_state != IsViewable) {
+        XUngrabServer(x_.display());
+        x_.sync();
+        return std::nullopt;
+    }
     const Geometry g = geometry();
     int left = 0;
     int top = 0;
@@ -641,8 +647,15 @@ Frame Viewer::nextFrame(Seconds timeout)
     while (XCheckTypedEvent(x_.display(), x_.damageEventBase() + XDamageNotify, &stale) != 0) {
     }
     XDamageSubtract(x_.display(), damage_, None, None);
-    waitForDamage(timeout);
-    return grab();
+    // A window manager may take the window off the screen for a moment, as
+    // metacity does around full screen; a frame is one drawn while it shows.
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+    for (;;) {
+        waitForDamage(std::chrono::duration_cast<Seconds>(deadline - Clock::now()));
+        if (std::optional<Frame> frame = grab()) {
+            return *frame;
+        }
+    }
 }
 
 Frame Viewer::afterFrames(int frames)

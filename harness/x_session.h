@@ -180,7 +180,8 @@ public:
 private:
     void awaitWindow(const std::string& title, Seconds timeout);
     void forget();
-    Frame grab() const;
+    // The window's pixels, or nothing while it is not viewable.
+    std::optional<Frame> grab() const;
     void waitForDamage(Seconds timeout);
     void sendEvent(int type, unsigned int detail);
     void requestActivation();
