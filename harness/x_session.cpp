@@ -265,11 +265,18 @@ bool waitUntil(XConnection& x, const std::function<bool()>& done, Seconds timeou
     return true;
 }
 
+namespace {
+
+struct TitledWindow {
+    Window window;
+    int mapState;  // IsUnmapped, IsUnviewable or IsViewable
+};
+
 // Searched depth first, since a window manager puts clients inside frames of
 // its own.
-std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title)
+std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title)
 {
-    std::vector<Window> found;
+    std::vector<TitledWindow> found;
     std::function<void(Window)> visit = [&](Window parent) {
         Window rootReturn = 0;
         Window parentReturn = 0;
@@ -283,9 +290,8 @@ std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& tit
             XWindowAttributes attributes;
             if (XFetchName(x.display(), children[i], &name) != 0 && name != nullptr) {
                 if (title == name &&
-                    XGetWindowAttributes(x.display(), children[i], &attributes) != 0 &&
-                    attributes.map_state == IsViewable) {
-                    found.push_back(children[i]);
+                    XGetWindowAttributes(x.display(), children[i], &attributes) != 0) {
+                    found.push_back({children[i], attributes.map_state});
                 }
                 XFree(name);
             }
@@ -300,6 +306,19 @@ std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& tit
     walkingTheTree = false;
     x.sync();
     return found;
+}
+
+}  // namespace
+
+std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title)
+{
+    std::vector<Window> viewable;
+    for (const TitledWindow& titled : windowsTitled(x, title)) {
+        if (titled.mapState == IsViewable) {
+            viewable.push_back(titled.window);
+        }
+    }
+    return viewable;
 }
 
 // --- Viewer ----------------------------------------------------------------
@@ -496,6 +515,46 @@ void Viewer::forget()
                           viewerResources.end());
 }
 
+namespace {
+
+// What a wait for a window that never showed saw, to tell whether the window
+// manager or the program held it up.
+std::string windowsSeen(XConnection& x, const std::string& title)
+{
+    static const char* const mapStates[] = {"unmapped", "mapped in an unmapped parent", "viewable"};
+    std::vector<TitledWindow> windows = windowsTitled(x, title);
+    std::ostringstream s;
+    s << "the server holds " << windows.size() << " window(s) so titled";
+    for (const TitledWindow& titled : windows) {
+        s << ", 0x" << std::hex << titled.window << std::dec << " " << mapStates[titled.mapState];
+    }
+    s << (x.windowManagerRunning() ? ", under a window manager" : ", with no window manager");
+    return s.str();
+}
+
+std::string processSeen(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::string state = "gone";
+    std::string line;
+    for (std::ifstream status(proc + "/status"); std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0) {
+            state = line.substr(line.find_first_not_of(" \t", 6));
+        }
+    }
+    std::string waitingIn;
+    std::getline(std::ifstream(proc + "/wchan"), waitingIn);
+    std::ostringstream s;
+    s << "process " << pid << " is " << state;
+    if (!waitingIn.empty() && waitingIn != "0") {
+        s << " in " << waitingIn;
+    }
+    s << ", after " << cpuSeconds(pid) << " s of CPU";
+    return s.str();
+}
+
+}  // namespace
+
 void Viewer::awaitWindow(const std::string& title, Seconds timeout)
 {
     const bool found = waitUntil(
@@ -512,7 +571,8 @@ void Viewer::awaitWindow(const std::string& title, Seconds timeout)
             s << title << " exited before it showed a window";
         } else {
             s << "timed out after " << timeout.count()
-              << " s waiting for a viewable window titled \"" << title << "\"";
+              << " s waiting for a viewable window titled \"" << title << "\"; "
+              << windowsSeen(x_, title) << "; " << processSeen(process_.pid());
         }
         throw std::runtime_error(s.str());
     }
