@@ -85,12 +85,37 @@ start_weston() {
     grep -o 'xserver listening on display :[0-9]*' "$dir/weston.log" | grep -o ':[0-9]*$' >"$dir/display"
 }
 
-window_manager_ready() {
-    DISPLAY=$(cat "$dir/display") xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+window_manager_named() {
+    local check
+    check=$(DISPLAY=$(cat "$dir/display") xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) &&
+        [[ $check == *"window id"* ]]
 }
 
-# An EWMH window manager is ready once it names its check window on the root
-# window. The desktops' own window managers find their settings over D-Bus.
+# Maps a probe window and says whether the window manager shows it within
+# two seconds; the probe is closed again either way.
+probe_window_shown() {
+    local name=x-server-probe shown=1 tries=0 state
+    xev -name "$name" -geometry 64x64+0+0 >/dev/null 2>&1 &
+    local probe=$!
+    until state=$(xwininfo -name "$name" 2>/dev/null) && [[ $state == *"IsViewable"* ]]; do
+        tries=$((tries + 1))
+        [ $tries -lt 40 ] || { shown=0; break; }
+        sleep 0.05
+    done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    for ((tries = 0; tries < 40; tries++)); do
+        xwininfo -name "$name" >/dev/null 2>&1 || break
+        sleep 0.05
+    done
+    [ $shown -eq 1 ]
+}
+
+# An EWMH window manager names its check window on the root window early in
+# its start, and openbox drops the map requests of windows that come after
+# that while it is still starting. So it is ready once it shows a window
+# mapped then. The desktops' own window managers find their settings over
+# D-Bus.
 start_window_manager() {
     local -x DISPLAY
     DISPLAY=$(cat "$dir/display")
@@ -107,7 +132,8 @@ start_window_manager() {
         ;;
     weston) ;;
     esac
-    wait_for "$environment to set _NET_SUPPORTING_WM_CHECK" "$environment" window_manager_ready
+    wait_for "$environment to set _NET_SUPPORTING_WM_CHECK" "$environment" window_manager_named
+    wait_for "$environment to show a new window" "$environment" probe_window_shown
 }
 
 # Ends a program's whole session: TERM, then KILL if it outlives the timeout.

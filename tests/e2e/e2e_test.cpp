@@ -158,6 +158,30 @@ protected:
         return seen_.back();
     }
 
+    struct Drawn {
+        const Frame& frame;
+        Geometry geometry;
+    };
+
+    // The first frame drawn all over at the window's size, within a few
+    // seconds. A window just grown shows black until the viewer has drawn at
+    // the new size, later under a busy compositor or under Wine, whose server
+    // passes the new size on at a pace of its own. After the deadline, the
+    // last frame seen, for the caller to judge.
+    Drawn drawnAtItsSize(Viewer& viewer)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
+        for (;;) {
+            const Geometry g = viewer.geometry();
+            const Frame& frame = see(viewer.afterFrames(3));
+            const bool drawn = frame.width() == g.width && frame.count(Rgb{0, 0, 0}) == 0;
+            if (drawn || std::chrono::steady_clock::now() > deadline) {
+                return {frame, g};
+            }
+            seen_.pop_back();
+        }
+    }
+
     // Presses the left button in the middle of the window and returns the
     // picture once it has stopped turning.
     static Frame pressLeftAndFreeze(Viewer& viewer, int x = 250, int y = 250)
@@ -532,8 +556,7 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
     for (int round = 0; round < 2; ++round) {
         viewer.tapKey("F1", c.modifiers);
         Geometry full = viewer.waitForGeometry(fillsTheScreen, "a full-screen drawing area");
-        // The first damage may be the server painting the grown window black.
-        const Frame& frame = see(viewer.afterFrames(3));
+        const Frame& frame = drawnAtItsSize(viewer).frame;
         EXPECT_EQ(frame.width(), full.width);
         EXPECT_EQ(frame.at(full.width - 1, full.height - 1), background);
         EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 0);
@@ -857,10 +880,7 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     }
 
     // Every pixel of the window that is on the screen is the background or a
-    // face colour. Requests sent at the end may still be on their way, and a
-    // window just grown shows black until the viewer has drawn at the new
-    // size, later under a busy compositor: the frame judged is the first with
-    // no black left, within a few seconds.
+    // face colour, once the requests sent at the end have been handled.
     auto strayPixels = [&](const Frame& frame, const Geometry& g) {
         int stray = 0;
         for (int row = std::max(0, -g.y); row < std::min(frame.height(), x_->screenHeight() - g.y);
@@ -873,17 +893,8 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
         }
         return stray;
     };
-    const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
-    for (;;) {
-        const Geometry g = viewer.geometry();
-        const Frame& frame = see(viewer.afterFrames(3));
-        const bool drawn = frame.width() == g.width && frame.count(Rgb{0, 0, 0}) == 0;
-        if (drawn || std::chrono::steady_clock::now() > deadline) {
-            EXPECT_EQ(strayPixels(frame, g), 0) << "at " << describe(g);
-            break;
-        }
-        seen_.pop_back();
-    }
+    const Drawn drawn = drawnAtItsSize(viewer);
+    EXPECT_EQ(strayPixels(drawn.frame, drawn.geometry), 0) << "at " << describe(drawn.geometry);
 
     viewer.focus();
     viewer.tapKey("Escape");
