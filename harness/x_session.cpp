@@ -517,11 +517,12 @@ void Viewer::forget()
 
 namespace {
 
-// What a wait for a window that never showed saw, to tell whether the window
-// manager or the program held it up.
+// What a wait that ran out saw, to tell whether the window manager or the
+// program held it up.
+const char* const mapStates[] = {"unmapped", "mapped in an unmapped parent", "viewable"};
+
 std::string windowsSeen(XConnection& x, const std::string& title)
 {
-    static const char* const mapStates[] = {"unmapped", "mapped in an unmapped parent", "viewable"};
     std::vector<TitledWindow> windows = windowsTitled(x, title);
     std::ostringstream s;
     s << "the server holds " << windows.size() << " window(s) so titled";
@@ -530,6 +531,15 @@ std::string windowsSeen(XConnection& x, const std::string& title)
     }
     s << (x.windowManagerRunning() ? ", under a window manager" : ", with no window manager");
     return s.str();
+}
+
+std::string windowSeen(XConnection& x, Window window)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x.display(), window, &attributes) == 0) {
+        return "the window is gone";
+    }
+    return std::string("the window is ") + mapStates[attributes.map_state];
 }
 
 std::string processSeen(pid_t pid)
@@ -617,7 +627,8 @@ void Viewer::waitForDamage(Seconds timeout)
     while (true) {
         Seconds left = deadline - Clock::now();
         if (left <= Seconds(0) || !x_.nextEvent(event, left)) {
-            throw std::runtime_error("timed out waiting for the viewer to draw a frame");
+            throw std::runtime_error("timed out waiting for the viewer to draw a frame; " +
+                                     windowSeen(x_, window_) + "; " + processSeen(process_.pid()));
         }
         if (event.type == x_.damageEventBase() + XDamageNotify) {
             XDamageSubtract(x_.display(), damage_, None, None);
