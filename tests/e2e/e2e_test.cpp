@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -158,23 +159,41 @@ protected:
         return seen_.back();
     }
 
+    // The pixels of a frame of the window at `g` that lie on the screen and
+    // are `counted`. The server keeps nothing of the rest, which reads black.
+    int countOnTheScreen(const Frame& frame, const Geometry& g,
+                         const std::function<bool(Rgb)>& counted) const
+    {
+        int count = 0;
+        for (int row = std::max(0, -g.y); row < std::min(frame.height(), x_->screenHeight() - g.y);
+             ++row) {
+            for (int column = std::max(0, -g.x);
+                 column < std::min(frame.width(), x_->screenWidth() - g.x); ++column) {
+                count += counted(frame.at(column, row)) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
     struct Drawn {
         const Frame& frame;
         Geometry geometry;
     };
 
-    // The first frame drawn all over at the window's size, within a few
-    // seconds. A window just grown shows black until the viewer has drawn at
-    // the new size, later under a busy compositor or under Wine, whose server
-    // passes the new size on at a pace of its own. After the deadline, the
-    // last frame seen, for the caller to judge.
+    // The first frame drawn all over the window's part of the screen at the
+    // window's size, within a few seconds. A window just grown shows black until the viewer has
+    // drawn at the new size, later under a busy compositor or under Wine, whose server passes the
+    // new size on at a pace of its own. After the deadline, the last frame seen, for the caller to
+    // judge.
     Drawn drawnAtItsSize(Viewer& viewer)
     {
         const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
         for (;;) {
             const Geometry g = viewer.geometry();
             const Frame& frame = see(viewer.afterFrames(3));
-            const bool drawn = frame.width() == g.width && frame.count(Rgb{0, 0, 0}) == 0;
+            const bool drawn = frame.width() == g.width && countOnTheScreen(frame, g, [](Rgb p) {
+                                                               return p == Rgb{0, 0, 0};
+                                                           }) == 0;
             if (drawn || std::chrono::steady_clock::now() > deadline) {
                 return {frame, g};
             }
@@ -881,20 +900,11 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
 
     // Every pixel of the window that is on the screen is the background or a
     // face colour, once the requests sent at the end have been handled.
-    auto strayPixels = [&](const Frame& frame, const Geometry& g) {
-        int stray = 0;
-        for (int row = std::max(0, -g.y); row < std::min(frame.height(), x_->screenHeight() - g.y);
-             ++row) {
-            for (int column = std::max(0, -g.x);
-                 column < std::min(frame.width(), x_->screenWidth() - g.x); ++column) {
-                const Rgb p = frame.at(column, row);
-                stray += p == background || p == red || p == green || p == blue ? 0 : 1;
-            }
-        }
-        return stray;
-    };
     const Drawn drawn = drawnAtItsSize(viewer);
-    EXPECT_EQ(strayPixels(drawn.frame, drawn.geometry), 0) << "at " << describe(drawn.geometry);
+    const int stray = countOnTheScreen(drawn.frame, drawn.geometry, [](Rgb p) {
+        return !(p == background || p == red || p == green || p == blue);
+    });
+    EXPECT_EQ(stray, 0) << "at " << describe(drawn.geometry);
 
     viewer.focus();
     viewer.tapKey("Escape");
