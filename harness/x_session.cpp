@@ -545,12 +545,15 @@ std::string windowSeen(XConnection& x, Window window)
 std::string processSeen(pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
-    std::string state = "gone";
+    std::string state;
     std::string line;
     for (std::ifstream status(proc + "/status"); std::getline(status, line);) {
         if (line.rfind("State:", 0) == 0) {
             state = line.substr(line.find_first_not_of(" \t", 6));
         }
+    }
+    if (state.empty()) {
+        return "process " + std::to_string(pid) + " has been reaped";
     }
     std::string waitingIn;
     std::getline(std::ifstream(proc + "/wchan"), waitingIn);
