@@ -533,7 +533,7 @@ std::string windowsSeen(XConnection& x, const std::string& title)
     return s.str();
 }
 
-std::string windowSeen(XConnection& x, Window window)
+std::string windowSeen(const XConnection& x, Window window)
 {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(x.display(), window, &attributes) == 0) {
