@@ -89,9 +89,16 @@ in_fresh_copy() {
             start=$SECONDS
             if ! newcomer "cd /root/tumblecube && $command" >"$copy/$label.log" 2>&1; then
                 tail -n 40 "$copy/$label.log" >&2
-                kept=${TMPDIR:-/tmp}/fresh-machine-$label.log
-                cp "$copy/$label.log" "$kept"
-                echo "fresh-machine: $label failed; the last lines are above, all of them in $kept" >&2
+                kept=${TMPDIR:-/tmp}/fresh-machine-$label
+                cp "$copy/$label.log" "$kept.log"
+                echo "fresh-machine: $label failed; the last lines are above, all of them in $kept.log" >&2
+                # Frames kept by the tests that failed, to look at.
+                frames=$copy/root/tumblecube/build/tests/frames
+                if [ -n "$(find "$frames" -name "*.png" 2>/dev/null | head -n 1)" ]; then
+                    rm -rf "$kept-frames"
+                    cp -r "$frames" "$kept-frames"
+                    echo "fresh-machine: frames kept by the failed tests are in $kept-frames" >&2
+                fi
                 exit 1
             fi
             size=$(grep -oP "^Need to get (.*/)?\K[0-9.,]+ [kMG]?B(?= of archives)" "$copy/$label.log" || true)
