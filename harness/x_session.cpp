@@ -267,6 +267,17 @@ bool waitUntil(XConnection& x, const std::function<bool()>& done, Seconds timeou
 
 namespace {
 
+// A window's map state (IsUnmapped, IsUnviewable or IsViewable), or nothing
+// once it is gone.
+std::optional<int> mapState(const XConnection& x, Window window)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x.display(), window, &attributes) == 0) {
+        return std::nullopt;
+    }
+    return attributes.map_state;
+}
+
 struct TitledWindow {
     Window window;
     int mapState;  // IsUnmapped, IsUnviewable or IsViewable
@@ -287,11 +298,11 @@ std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title
         }
         for (unsigned int i = 0; i < n; ++i) {
             char* name = nullptr;
-            XWindowAttributes attributes;
             if (XFetchName(x.display(), children[i], &name) != 0 && name != nullptr) {
-                if (title == name &&
-                    XGetWindowAttributes(x.display(), children[i], &attributes) != 0) {
-                    found.push_back({children[i], attributes.map_state});
+                if (title == name) {
+                    if (std::optional<int> state = mapState(x, children[i])) {
+                        found.push_back({children[i], *state});
+                    }
                 }
                 XFree(name);
             }
@@ -535,11 +546,8 @@ std::string windowsSeen(XConnection& x, const std::string& title)
 
 std::string windowSeen(const XConnection& x, Window window)
 {
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(x.display(), window, &attributes) == 0) {
-        return "the window is gone";
-    }
-    return std::string("the window is ") + mapStates[attributes.map_state];
+    const std::optional<int> state = mapState(x, window);
+    return state ? std::string("the window is ") + mapStates[*state] : "the window is gone";
 }
 
 std::string processSeen(pid_t pid)
@@ -648,8 +656,7 @@ void Viewer::waitForDamage(Seconds timeout)
 std::optional<Frame> Viewer::grab() const
 {
     XGrabServer(x_.display());
-    XWindowAttributes shown;
-    if (XGetWindowAttributes(x_.display(), window_, &shown) == 0 || shown.map_state != IsViewable) {
+    if (mapState(x_, window_) != IsViewable) {
         XUngrabServer(x_.display());
         x_.sync();
         return std::nullopt;
@@ -784,13 +791,8 @@ Geometry Viewer::waitForGeometry(const std::function<bool(const Geometry&)>& wan
 
 void Viewer::waitForViewable(bool viewable, Seconds timeout)
 {
-    auto isViewable = [&] {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(x_.display(), window_, &attributes) != 0 &&
-               attributes.map_state == IsViewable;
-    };
     if (!waitUntil(
-            x_, [&] { return isViewable() == viewable; }, timeout)) {
+            x_, [&] { return (mapState(x_, window_) == IsViewable) == viewable; }, timeout)) {
         std::ostringstream s;
         s << "timed out after " << timeout.count() << " s waiting for the window to be "
           << (viewable ? "viewable" : "hidden");
