@@ -222,6 +222,44 @@ bool XConnection::windowManagerRunning() const
     return present;
 }
 
+// A window manager carries out a request to resize a window it does not
+// manage, and handles requests in order, so once such a window of the
+// harness's own has its new size the window manager has handled every
+// request made before.
+void XConnection::waitForWindowManager(Seconds timeout)
+{
+    if (!windowManagerRunning()) {
+        return;
+    }
+    const Window asking = XCreateSimpleWindow(display_, root(), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display_, asking, StructureNotifyMask);
+    XResizeWindow(display_, asking, 2, 2);
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+    bool answered = false;
+    XEvent event;
+    while (!answered &&
+           nextEvent(event, std::chrono::duration_cast<Seconds>(deadline - Clock::now()))) {
+        answered = event.type == ConfigureNotify && event.xconfigure.window == asking;
+    }
+    XDestroyWindow(display_, asking);
+    sync();
+    if (!answered) {
+        throw std::runtime_error("timed out after " + std::to_string(timeout.count()) +
+                                 " s waiting for the window manager to resize a window");
+    }
+}
+
+bool XConnection::keyboardHeld()
+{
+    const int status =
+        XGrabKeyboard(display_, root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabKeyboard(display_, CurrentTime);
+    }
+    sync();
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
 void XConnection::releaseAllInput()
 {
     for (unsigned int button = 1; button <= 5; ++button) {
@@ -881,21 +919,59 @@ void Viewer::sendEvent(int type, unsigned int detail)
     x_.sync();
 }
 
-bool Viewer::pointerInside()
+// The server is held from the look to the press, so that nothing can move,
+// shrink or cover the window in between.
+bool Viewer::pressIfPointerOver(unsigned int number)
 {
     if (x_.xwayland()) {
-        return true;  // events go to the window itself
+        button(number, true);  // events go to the window itself
+        return true;
     }
-    Window root = 0;
-    Window child = 0;
-    int rootX = 0;
-    int rootY = 0;
-    int x = 0;
-    int y = 0;
-    unsigned int mask = 0;
-    XQueryPointer(x_.display(), window_, &root, &child, &rootX, &rootY, &x, &y, &mask);
-    const Geometry g = geometry();
-    return x >= 0 && y >= 0 && x < g.width && y < g.height;
+    XGrabServer(x_.display());
+    const bool over = pointerOver();
+    if (over) {
+        XTestFakeButtonEvent(x_.display(), number, True, CurrentTime);
+    }
+    XUngrabServer(x_.display());
+    x_.sync();
+    return over;
+}
+
+// Two frames: the program may have been drawing the first as the input came.
+// Under Xwayland events go to the window itself, and with no window manager
+// the program's own requests take effect at once.
+void Viewer::settle()
+{
+    if (x_.xwayland() || !x_.windowManagerRunning()) {
+        return;
+    }
+    afterFrames(2);
+    x_.waitForWindowManager();
+}
+
+// Whether the window is on the path from the root window down to the
+// deepest one under the pointer: the pointer is over the drawing area, or a
+// window the program made inside it, with nothing else above.
+bool Viewer::pointerOver() const
+{
+    for (Window under = x_.root();;) {
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer(x_.display(), under, &root, &child, &rootX, &rootY, &x, &y, &mask) ==
+                False ||
+            child == None) {
+            return false;
+        }
+        if (child == window_) {
+            return true;
+        }
+        under = child;
+    }
 }
 
 void Viewer::tapKey(const char* keysymName, const std::vector<const char*>& modifiers)

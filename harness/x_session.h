@@ -62,6 +62,14 @@ public:
     // viewer has ended.
     void sync();
 
+    // Waits until the window manager, if one runs, has handled every request
+    // made to it before: those of the programs as well as the harness's own.
+    void waitForWindowManager(Seconds timeout = Seconds(10));
+
+    // Whether another client holds the keyboard, as a window manager's menu
+    // does while it is open, so that keys reach no program.
+    bool keyboardHeld();
+
     // Lets go of every mouse button and modifier key. The pointer and the
     // keyboard belong to the server, so what one test leaves pressed the next
     // would find pressed.
@@ -160,9 +168,16 @@ public:
     void button(unsigned int number, bool press);
     void key(const char* keysymName, bool press);
     void tapKey(const char* keysymName, const std::vector<const char*>& modifiers = {});
-    // Whether the pointer is over the drawing area now, which its place
-    // given before may no longer be once the window has changed.
-    bool pointerInside();
+    // Presses the button if the pointer is over the drawing area, with
+    // nothing above it, as the press reaches the server; true if it pressed.
+    bool pressIfPointerOver(unsigned int number);
+    // Waits until the program has handled the input sent before and the
+    // window manager every request made of it since, so that the window
+    // stays where it is until something else is asked of it. A press sent
+    // while a window manager still moves the window may be handled by it as
+    // a press where the window no longer is: on the root window or a frame,
+    // whose menus then take the keyboard and the pointer.
+    void settle();
     void focus(Seconds timeout = Seconds(10));
 
     // Requests through the window system, as a user's window manager makes
@@ -182,6 +197,7 @@ private:
     void forget();
     // The window's pixels, or nothing while it is not viewable.
     std::optional<Frame> grab() const;
+    bool pointerOver() const;
     void waitForDamage(Seconds timeout);
     void sendEvent(int type, unsigned int detail);
     void requestActivation();

@@ -516,6 +516,7 @@ TEST_F(ViewerTest, EscapeEndsTheProcessWithStatusOne)
 {
     Viewer& viewer = start();
     viewer.focus();
+    EXPECT_FALSE(x_->keyboardHeld()) << "another client holds the keyboard, as a menu does";
     viewer.tapKey("Escape");
     EXPECT_EQ(viewer.waitForExit(Seconds(10)), 1);
 }
@@ -706,10 +707,10 @@ TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 // 1 x 1. Afterwards the viewer must still draw the scene and still quit on
 // Escape. TUMBLECUBE_STORM_SEED replays a storm. Keys and buttons that
 // window managers answer themselves stay out: Alt with anything but F1
-// (Alt+F4 closes the window), the Print key, presses over the root window,
-// which open openbox's menus (a press is left out unless the pointer is seen
-// over the window, which may have just shrunk), and the function keys a
-// desktop keeps.
+// (Alt+F4 closes the window), the Print key, presses over the root window
+// or a window's frame, which open window managers' menus (a press waits for
+// the window to settle where it was asked to be, and is left out unless it
+// would reach the window), and the function keys a desktop keeps.
 class Storm {
 public:
     Storm(Viewer& viewer, unsigned int seed, const Desktop& desktop)
@@ -793,6 +794,7 @@ private:
         static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L", "Alt_L"};
         viewer_.focus();
         tap("F1", allowed("F1", modifiers[pick(4)]));
+        changing_ = true;
     }
 
     void tap(const char* key, const std::vector<const char*>& modifiers)
@@ -815,26 +817,31 @@ private:
 
     void pressOrReleaseInside()
     {
-        auto [x, y] = point(false);
         const auto button = static_cast<unsigned int>(1 + pick(3));
         const bool press = pick(2) == 0;
+        if (press) {
+            settleIfChanging();
+        }
+        auto [x, y] = point(false);
         note((press ? "press " : "release ") + std::to_string(button) + " at " + std::to_string(x) +
              ", " + std::to_string(y));
         viewer_.movePointer(x, y);
-        if (!press || viewer_.pointerInside()) {
-            viewer_.button(button, press);
+        if (press) {
+            viewer_.pressIfPointerOver(button);
+        } else {
+            viewer_.button(button, false);
         }
     }
 
     void drag()
     {
+        settleIfChanging();
         auto [x, y] = point(false);
         note("drag from " + std::to_string(x) + ", " + std::to_string(y));
         viewer_.movePointer(x, y);
-        if (!viewer_.pointerInside()) {
+        if (!viewer_.pressIfPointerOver(leftButton)) {
             return;
         }
-        viewer_.button(leftButton, true);
         for (int i = 0, moves = 1 + pick(8); i < moves; ++i) {
             auto [toX, toY] = point(true);
             viewer_.movePointer(toX, toY);
@@ -849,6 +856,17 @@ private:
         const int height = tiny ? 1 : 1 + pick(800);
         note("size " + std::to_string(width) + "x" + std::to_string(height));
         viewer_.requestSize(width, height);
+        changing_ = true;
+    }
+
+    // A press waits for the window to take the place and size asked of it,
+    // as a user's would; keys and motion need not.
+    void settleIfChanging()
+    {
+        if (changing_) {
+            viewer_.settle();
+            changing_ = false;
+        }
     }
 
     void note(std::string action)
@@ -863,6 +881,7 @@ private:
     std::mt19937 random_;
     const Desktop& desktop_;
     std::deque<std::string> trail_;
+    bool changing_ = false;  // a new place or size asked of the window since the last settle
 };
 
 unsigned int stormSeed()
@@ -906,6 +925,7 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     EXPECT_EQ(stray, 0) << "at " << describe(drawn.geometry);
 
     viewer.focus();
+    EXPECT_FALSE(x_->keyboardHeld()) << "another client holds the keyboard, as a menu does";
     viewer.tapKey("Escape");
     EXPECT_EQ(viewer.waitForExit(Seconds(10)), 1);
 }
