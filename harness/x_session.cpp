@@ -260,6 +260,23 @@ bool XConnection::keyboardHeld()
     return status == AlreadyGrabbed || status == GrabFrozen;
 }
 
+// A submenu closes first, so Escape may take a few taps.
+bool XConnection::closeWhatHoldsTheKeyboard()
+{
+    if (!keyboardHeld()) {
+        return false;
+    }
+    const KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
+    for (int tap = 0; tap < 5 && keyboardHeld(); ++tap) {
+        XTestFakeKeyEvent(display_, escape, True, CurrentTime);
+        XTestFakeKeyEvent(display_, escape, False, CurrentTime);
+        sync();
+        const auto closed = [this] { return !keyboardHeld(); };
+        waitUntil(*this, closed, Seconds(1));
+    }
+    return true;
+}
+
 void XConnection::releaseAllInput()
 {
     for (unsigned int button = 1; button <= 5; ++button) {

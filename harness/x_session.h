@@ -69,6 +69,10 @@ public:
     // Whether another client holds the keyboard, as a window manager's menu
     // does while it is open, so that keys reach no program.
     bool keyboardHeld();
+    // Closes what holds the keyboard with Escape, as a user closes a menu
+    // left open; true if anything did. Without it what one test left open
+    // would swallow the keys of every test after it.
+    bool closeWhatHoldsTheKeyboard();
 
     // Lets go of every mouse button and modifier key. The pointer and the
     // keyboard belong to the server, so what one test leaves pressed the next

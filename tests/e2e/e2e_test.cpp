@@ -127,6 +127,7 @@ protected:
         }
         viewer_.reset();
         x_->releaseAllInput();
+        EXPECT_FALSE(x_->closeWhatHoldsTheKeyboard()) << "the test left a menu open";
         x_.reset();
     }
 
@@ -516,7 +517,6 @@ TEST_F(ViewerTest, EscapeEndsTheProcessWithStatusOne)
 {
     Viewer& viewer = start();
     viewer.focus();
-    EXPECT_FALSE(x_->keyboardHeld()) << "another client holds the keyboard, as a menu does";
     viewer.tapKey("Escape");
     EXPECT_EQ(viewer.waitForExit(Seconds(10)), 1);
 }
