@@ -244,8 +244,10 @@ void XConnection::waitForWindowManager(Seconds timeout)
     XDestroyWindow(display_, asking);
     sync();
     if (!answered) {
-        throw std::runtime_error("timed out after " + std::to_string(timeout.count()) +
-                                 " s waiting for the window manager to resize a window");
+        std::ostringstream s;
+        s << "timed out after " << timeout.count()
+          << " s waiting for the window manager to resize a window of the harness's";
+        throw std::runtime_error(s.str());
     }
 }
 
