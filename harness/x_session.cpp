@@ -696,7 +696,8 @@ void Viewer::waitForDamage(Seconds timeout)
         Seconds left = deadline - Clock::now();
         if (left <= Seconds(0) || !x_.nextEvent(event, left)) {
             throw std::runtime_error("timed out waiting for the viewer to draw a frame; " +
-                                     windowSeen(x_, window_) + "; " + processSeen(process_.pid()));
+                                     windowSeen(x_, window_) + ", its drawing area " +
+                                     describe(geometry()) + "; " + processSeen(process_.pid()));
         }
         if (event.type == x_.damageEventBase() + XDamageNotify) {
             XDamageSubtract(x_.display(), damage_, None, None);

@@ -176,6 +176,13 @@ protected:
         return count;
     }
 
+    // Whether any of the window lies on the screen.
+    bool onTheScreen(const Geometry& g) const
+    {
+        return g.x + g.width > 0 && g.y + g.height > 0 && g.x < x_->screenWidth() &&
+               g.y < x_->screenHeight();
+    }
+
     struct Drawn {
         const Frame& frame;
         Geometry geometry;
@@ -903,17 +910,29 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
                                   << " after:" << storm.lastActions();
     x_->releaseAllInput();
     // Where full screen keeps freeglut's offset, it leaves the window 50
-    // pixels up and to the left, so a small size after it can put the window
-    // wholly off the screen, where nothing it draws reaches the server. Bring it back first,
-    // as openbox would have kept it; the toolkit may still apply a size of
-    // its own, so only being on the screen is waited for.
-    auto onTheScreen = [&](const Geometry& g) {
-        return g.x + g.width > 0 && g.y + g.height > 0 && g.x < x_->screenWidth() &&
-               g.y < x_->screenHeight();
-    };
+    // pixels up and to the left, and leaving it restores the size from
+    // before, so a storm can leave the window small and wholly off the
+    // screen, where nothing it draws reaches the server. Bring it back, as
+    // openbox would have kept it. The viewer may still be catching up with
+    // the storm's keys, and each F1 it handles moves the window again, so it
+    // is brought back until it draws there.
     if (desktop_->fullScreenKeepsOffset) {
-        viewer.requestPlace(Geometry{50, 50, 500, 500});
-        viewer.waitForGeometry(onTheScreen, "the window on the screen");
+        const auto deadline = std::chrono::steady_clock::now() + Seconds(30);
+        for (std::string seen;;) {
+            viewer.requestPlace(Geometry{50, 50, 500, 500});
+            try {
+                viewer.nextFrame(Seconds(2));
+                viewer.nextFrame(Seconds(2));
+                if (onTheScreen(viewer.geometry())) {
+                    break;
+                }
+                seen = "the window left the screen again, at " + describe(viewer.geometry());
+            } catch (const std::runtime_error& e) {
+                seen = e.what();
+            }
+            ASSERT_TRUE(std::chrono::steady_clock::now() < deadline)
+                << "the window never stayed on the screen and drew there: " << seen;
+        }
     }
 
     // Every pixel of the window that is on the screen is the background or a
