@@ -225,22 +225,19 @@ bool XConnection::windowManagerRunning() const
 // A window manager carries out a request to resize a window it does not
 // manage, and handles requests in order, so once such a window of the
 // harness's own has its new size the window manager has handled every
-// request made before.
+// request made before. With no window manager the size is taken at once.
 void XConnection::waitForWindowManager(Seconds timeout)
 {
-    if (!windowManagerRunning()) {
-        return;
-    }
     const Window asking = XCreateSimpleWindow(display_, root(), 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(display_, asking, StructureNotifyMask);
+    XSelectInput(display_, asking, StructureNotifyMask);  // wakes the wait on the resize
     XResizeWindow(display_, asking, 2, 2);
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
-    bool answered = false;
-    XEvent event;
-    while (!answered &&
-           nextEvent(event, std::chrono::duration_cast<Seconds>(deadline - Clock::now()))) {
-        answered = event.type == ConfigureNotify && event.xconfigure.window == asking;
-    }
+    const bool answered = waitUntil(
+        *this,
+        [&] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(display_, asking, &a) != 0 && a.width == 2;
+        },
+        timeout);
     XDestroyWindow(display_, asking);
     sync();
     if (!answered) {
@@ -269,12 +266,14 @@ bool XConnection::closeWhatHoldsTheKeyboard()
         return false;
     }
     const KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
-    for (int tap = 0; tap < 5 && keyboardHeld(); ++tap) {
+    const auto closed = [this] { return !keyboardHeld(); };
+    for (int tap = 0; tap < 5; ++tap) {
         XTestFakeKeyEvent(display_, escape, True, CurrentTime);
         XTestFakeKeyEvent(display_, escape, False, CurrentTime);
         sync();
-        const auto closed = [this] { return !keyboardHeld(); };
-        waitUntil(*this, closed, Seconds(1));
+        if (waitUntil(*this, closed, Seconds(1))) {
+            break;
+        }
     }
     return true;
 }

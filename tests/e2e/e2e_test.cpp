@@ -923,10 +923,11 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
             try {
                 viewer.nextFrame(Seconds(2));
                 viewer.nextFrame(Seconds(2));
-                if (onTheScreen(viewer.geometry())) {
+                const Geometry g = viewer.geometry();
+                if (onTheScreen(g)) {
                     break;
                 }
-                seen = "the window left the screen again, at " + describe(viewer.geometry());
+                seen = "the window left the screen again, at " + describe(g);
             } catch (const std::runtime_error& e) {
                 seen = e.what();
             }
