@@ -12,7 +12,9 @@
 # The screen is 1280x1024 at 24 bits unless X_SCREEN gives another (as
 # WxHxDEPTH). Each window manager runs with its own default configuration,
 # kept with everything else of the server's in DIR: the display name, the
-# environment's name, the pids and the logs.
+# environment's name, the pids and the logs. Sockets go in a short folder of
+# their own under /tmp, named in DIR/runtime, since a socket's path may not
+# pass 108 bytes and DIR may be deep.
 #   x-server.sh start DIR [ENVIRONMENT]
 #   x-server.sh stop DIR
 set -euo pipefail
@@ -30,15 +32,14 @@ fail() { echo "x-server: $*" >&2; exit 1; }
 
 # Every program runs in a session of its own, so that stopping it ends what
 # it started too (D-Bus and the services it activates), and it keeps its
-# settings, caches and sockets in DIR.
+# settings and caches in DIR and its sockets in the runtime folder.
 launch() {
     local name=$1
     shift
-    mkdir -p "$dir/home" "$dir/runtime"
-    chmod 700 "$dir/runtime"
+    mkdir -p "$dir/home"
     HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config XDG_CACHE_HOME=$dir/home/.cache \
-        XDG_DATA_HOME=$dir/home/.local/share XDG_RUNTIME_DIR=$dir/runtime NO_AT_BRIDGE=1 \
-        setsid "$@" >"$dir/$name.log" 2>&1 </dev/null &
+        XDG_DATA_HOME=$dir/home/.local/share XDG_RUNTIME_DIR=$(cat "$dir/runtime") \
+        NO_AT_BRIDGE=1 setsid "$@" >"$dir/$name.log" 2>&1 </dev/null &
     echo $! >"$dir/$name.pid"
 }
 
@@ -79,6 +80,9 @@ start_xvfb() {
 # in its log, and its own window manager for it.
 start_weston() {
     local size=${screen%x*}
+    # Xwayland makes its socket there and fails if the folder is missing.
+    mkdir -p /tmp/.X11-unix
+    chmod 1777 /tmp/.X11-unix 2>/dev/null || true
     launch weston weston --backend=headless-backend.so --width="${size%x*}" --height="${size#*x}" \
         --xwayland --idle-time=0 --socket=wayland-tumblecube
     wait_for "weston to report its X display" weston grep -q 'xserver listening on display' "$dir/weston.log"
@@ -125,9 +129,10 @@ start_window_manager() {
     metacity) launch metacity dbus-run-session -- metacity ;;
     kwin) launch kwin dbus-run-session -- kwin_x11 ;;
     i3)
-        # As a user keeps it once the first start's wizard has written it.
+        # As a user keeps it once the first start's wizard has written it,
+        # less the autostart of the machine's desktop programs.
         mkdir -p "$dir/home/.config/i3"
-        sed '/i3-config-wizard/d' /etc/i3/config >"$dir/home/.config/i3/config"
+        sed '/i3-config-wizard/d; /dex --autostart/d' /etc/i3/config >"$dir/home/.config/i3/config"
         launch i3 i3
         ;;
     weston) ;;
@@ -157,6 +162,7 @@ start)
     "$0" stop "$dir"
     mkdir -p "$dir"
     echo "$environment" >"$dir/environment"
+    mktemp -d /tmp/tumblecube-x.XXXXXX >"$dir/runtime"
     if [ "$environment" = weston ]; then
         start_weston
     else
@@ -170,6 +176,10 @@ stop)
         stop_session "$name"
     done
     rm -f "$dir/display"
+    if [ -f "$dir/runtime" ]; then
+        rm -rf "$(cat "$dir/runtime")"
+        rm -f "$dir/runtime"
+    fi
     ;;
 *) usage ;;
 esac
