@@ -1,6 +1,7 @@
 #include "x_session.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
@@ -17,9 +18,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -52,6 +55,10 @@ std::vector<std::string> unexpectedErrors;
 // A walk of the window tree may meet a window that is going away: one of
 // an ended viewer, or a window manager's frame around it.
 bool walkingTheTree = false;
+// While the harness asks whether a key is taken, the server's refusal of its
+// grab is the answer, not a fault.
+bool askingForAKey = false;
+bool keyRefused = false;
 
 int recordXError(Display* display, XErrorEvent* error)
 {
@@ -64,6 +71,10 @@ int recordXError(Display* display, XErrorEvent* error)
         return 0;
     }
     if (walkingTheTree && error->error_code == BadWindow) {
+        return 0;
+    }
+    if (askingForAKey && error->error_code == BadAccess && error->request_code == X_GrabKey) {
+        keyRefused = true;
         return 0;
     }
     char text[256] = "";
@@ -114,9 +125,17 @@ std::string serverFile(const char* dir, const char* name)
     return word;
 }
 
-// Xwayland names its RandR outputs after itself.
-bool outputsNamedXwayland(Display* display)
+// Xwayland 23.1 and later have an extension of their own. Earlier ones only
+// name their RandR outputs after themselves, as 22.1 does; later ones name
+// them after the compositor's.
+bool isXwayland(Display* display)
 {
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (XQueryExtension(display, "XWAYLAND", &opcode, &eventBase, &errorBase) != 0) {
+        return true;
+    }
     XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
     bool named = false;
     for (int i = 0; resources != nullptr && i < resources->noutput && !named; ++i) {
@@ -170,7 +189,7 @@ XConnection::XConnection() : name_(xDisplayName())
     if (XDamageQueryExtension(display_, &damageEventBase_, &errorBase) == 0) {
         throw std::runtime_error("the X server lacks the DAMAGE extension");
     }
-    xwayland_ = outputsNamedXwayland(display_);
+    xwayland_ = isXwayland(display_);
     XSelectInput(display_, root(), SubstructureNotifyMask);
 }
 
@@ -221,6 +240,125 @@ bool XConnection::windowManagerRunning() const
     }
     return present;
 }
+
+namespace {
+
+// A property of 32-bit items, as Xlib hands them over: in longs.
+std::vector<long> longsProperty(Display* display, Window window, Atom property, Atom type)
+{
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actualType, &format,
+                           &items, &after, &data) == Success &&
+        format == 32 && data != nullptr) {
+        const auto* longs = reinterpret_cast<const long*>(data);
+        values.assign(longs, longs + items);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return values;
+}
+
+}  // namespace
+
+std::optional<FrameExtents> XConnection::frameExtents(Window window) const
+{
+    const std::vector<long> e =
+        longsProperty(display_, window, atom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    if (e.size() != 4) {
+        return std::nullopt;
+    }
+    return FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+                        static_cast<int>(e[3])};
+}
+
+namespace {
+
+// A modifier key's bit in the event state, from the server's modifier map.
+unsigned int modifierMask(Display* display, const char* keysymName)
+{
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName));
+    XModifierKeymap* map = XGetModifierMapping(display);
+    unsigned int mask = 0;
+    for (int modifier = 0; modifier < 8 && mask == 0 && code != 0; ++modifier) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            if (map->modifiermap[modifier * map->max_keypermod + i] == code) {
+                mask = 1U << static_cast<unsigned int>(modifier);
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    if (mask == 0) {
+        throw std::runtime_error(std::string("the X server has no modifier ") + keysymName);
+    }
+    return mask;
+}
+
+}  // namespace
+
+bool XConnection::keyTaken(const char* keysymName, const std::vector<const char*>& modifiers)
+{
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    if (code == 0) {
+        throw std::runtime_error(std::string("the X server has no key for ") + keysymName);
+    }
+    unsigned int mask = 0;
+    for (const char* modifier : modifiers) {
+        mask |= modifierMask(display_, modifier);
+    }
+    sync();
+    askingForAKey = true;
+    keyRefused = false;
+    XGrabKey(display_, code, mask, root(), False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    askingForAKey = false;
+    if (!keyRefused) {
+        XUngrabKey(display_, code, mask, root());
+    }
+    sync();
+    return keyRefused;
+}
+
+Geometry XConnection::geometryOf(Window window) const
+{
+    Geometry g;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) {
+        return g;
+    }
+    Window child = 0;
+    XTranslateCoordinates(display_, window, root(), 0, 0, &g.x, &g.y, &child);
+    g.width = attributes.width;
+    g.height = attributes.height;
+    return g;
+}
+
+Window XConnection::topLevelOf(Window window) const
+{
+    for (;;) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_, window, &rootReturn, &parent, &children, &count) == 0) {
+            return window;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (parent == rootReturn || parent == 0) {
+            return window;
+        }
+        window = parent;
+    }
+}
+
+// --- the window manager's round trip ----------------------------------------
 
 // A window manager carries out a request to resize a window it does not
 // manage, and handles requests in order, so once such a window of the
@@ -339,12 +477,11 @@ struct TitledWindow {
     int mapState;  // IsUnmapped, IsUnviewable or IsViewable
 };
 
-// Searched depth first, since a window manager puts clients inside frames of
-// its own.
-std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title)
+// Every window below the root, depth first, since a window manager puts
+// clients inside frames of its own.
+void visitWindows(XConnection& x, const std::function<void(Window)>& visit)
 {
-    std::vector<TitledWindow> found;
-    std::function<void(Window)> visit = [&](Window parent) {
+    std::function<void(Window)> walk = [&](Window parent) {
         Window rootReturn = 0;
         Window parentReturn = 0;
         Window* children = nullptr;
@@ -353,29 +490,63 @@ std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title
             return;
         }
         for (unsigned int i = 0; i < n; ++i) {
-            char* name = nullptr;
-            if (XFetchName(x.display(), children[i], &name) != 0 && name != nullptr) {
-                if (title == name) {
-                    if (std::optional<int> state = mapState(x, children[i])) {
-                        found.push_back({children[i], *state});
-                    }
-                }
-                XFree(name);
-            }
             visit(children[i]);
+            walk(children[i]);
         }
         if (children != nullptr) {
             XFree(children);
         }
     };
     walkingTheTree = true;
-    visit(x.root());
+    walk(x.root());
     walkingTheTree = false;
     x.sync();
+}
+
+std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title)
+{
+    std::vector<TitledWindow> found;
+    visitWindows(x, [&](Window window) {
+        char* name = nullptr;
+        if (XFetchName(x.display(), window, &name) != 0 && name != nullptr) {
+            if (title == name) {
+                if (std::optional<int> state = mapState(x, window)) {
+                    found.push_back({window, *state});
+                }
+            }
+            XFree(name);
+        }
+    });
     return found;
 }
 
 }  // namespace
+
+// Docks say so in their window type, as i3bar and desktop panels do.
+Geometry XConnection::workArea()
+{
+    Geometry area{0, 0, screenWidth(), screenHeight()};
+    const Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    std::vector<Geometry> docks;
+    visitWindows(*this, [&](Window window) {
+        const std::vector<long> types =
+            longsProperty(display_, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
+        if (std::find(types.begin(), types.end(), static_cast<long>(dock)) != types.end() &&
+            mapState(*this, window) == IsViewable) {
+            docks.push_back(geometryOf(window));
+        }
+    });
+    for (const Geometry& d : docks) {
+        if (d.y <= area.y) {
+            const int below = d.y + d.height;
+            area.height -= below - area.y;
+            area.y = below;
+        } else if (d.y + d.height >= area.y + area.height) {
+            area.height = d.y - area.y;
+        }
+    }
+    return area;
+}
 
 std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title)
 {
@@ -430,6 +601,35 @@ std::vector<std::string> environmentFor(const Program& program, const std::strin
     return entries;
 }
 
+constexpr const char* markName = "TUMBLECUBE_STARTED_BY";
+
+std::string newMark()
+{
+    static int started = 0;
+    return std::string(markName) + "=" + std::to_string(getpid()) + "." + std::to_string(++started);
+}
+
+// The running processes whose environment holds an entry that `wanted`
+// accepts. A process that has ended, or a zombie, shows no environment.
+std::vector<pid_t> processesWhoseEnvironment(const std::function<bool(const std::string&)>& wanted)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream file(entry.path() / "environ", std::ios::binary);
+        for (std::string variable; std::getline(file, variable, '\0');) {
+            if (wanted(variable)) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 std::vector<char*> pointersTo(std::vector<std::string>& words)
 {
     std::vector<char*> pointers(words.size() + 1, nullptr);
@@ -440,11 +640,12 @@ std::vector<char*> pointersTo(std::vector<std::string>& words)
 
 }  // namespace
 
-Process::Process(const Program& program, const std::string& display)
+Process::Process(const Program& program, const std::string& display) : mark_(newMark())
 {
     std::vector<std::string> words{program.path};
     words.insert(words.end(), program.arguments.begin(), program.arguments.end());
     std::vector<std::string> environment = environmentFor(program, display);
+    environment.insert(environment.begin(), mark_);
     std::vector<char*> argv = pointersTo(words);
     std::vector<char*> envp = pointersTo(environment);
 
@@ -510,6 +711,25 @@ void Process::end()
         waitpid(pid_, &status, 0);
         exitStatus_ = 128 + SIGKILL;
     }
+    // Left running, they would hold the test's output open after it ends.
+    // A process still there after the deadline is one SIGKILL cannot end,
+    // and the harness's own checks report it.
+    const auto marked = [&](const std::string& variable) { return variable == mark_; };
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (std::vector<pid_t> rest = processesWhoseEnvironment(marked);
+         !rest.empty() && Clock::now() < deadline; rest = processesWhoseEnvironment(marked)) {
+        for (const pid_t pid : rest) {
+            kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+std::vector<pid_t> processesStartedHere()
+{
+    const std::string ours = std::string(markName) + "=" + std::to_string(getpid()) + ".";
+    return processesWhoseEnvironment(
+        [&](const std::string& variable) { return variable.rfind(ours, 0) == 0; });
 }
 
 bool Process::running()
@@ -664,16 +884,7 @@ void Viewer::awaitWindow(const std::string& title, Seconds timeout)
 
 Geometry Viewer::geometry() const
 {
-    Geometry g;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(x_.display(), window_, &attributes) == 0) {
-        return g;
-    }
-    Window child = 0;
-    XTranslateCoordinates(x_.display(), window_, x_.root(), 0, 0, &g.x, &g.y, &child);
-    g.width = attributes.width;
-    g.height = attributes.height;
-    return g;
+    return x_.geometryOf(window_);
 }
 
 std::string Viewer::title() const

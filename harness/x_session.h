@@ -31,6 +31,12 @@ struct Geometry {
 };
 std::string describe(const Geometry& g);
 
+// The border and title bar a window manager draws around a window, in
+// pixels on each side.
+struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
 // The X server to use: the one that scripts/x-server.sh keeps in the
 // directory TUMBLECUBE_X_SERVER names, else DISPLAY's.
 std::string xDisplayName();
@@ -56,6 +62,22 @@ public:
     // Whether the server is Xwayland, whose input belongs to the compositor.
     bool xwayland() const { return xwayland_; }
     Atom atom(const char* name) const;
+
+    // What the window manager declares, read when asked.
+    // The frame it draws around `window` (_NET_FRAME_EXTENTS), if it says.
+    std::optional<FrameExtents> frameExtents(Window window) const;
+    // Whether another client holds this key with exactly these modifiers
+    // (keysym names such as "Control_L"), as a window manager holds its
+    // shortcuts: such a key never reaches a program. Asked by trying to grab
+    // it: the server refuses a second grab of the same key.
+    bool keyTaken(const char* keysymName, const std::vector<const char*>& modifiers);
+    // The screen less the docks along its top and bottom edges, such as
+    // i3bar: the part left to windows.
+    Geometry workArea();
+    // Where a window lies on the screen, and the outermost window around it
+    // below the root: its window manager's frame, or the window itself.
+    Geometry geometryOf(Window window) const;
+    Window topLevelOf(Window window) const;
 
     // Waits for the server to handle every request sent, and throws on any X
     // error they caused, apart from those about a viewer's window once the
@@ -105,6 +127,9 @@ struct Program {
 Program viewerProgram(const std::vector<std::string>& arguments = {});
 
 // A started program, killed and reaped when this ends unless it has exited.
+// What it started goes with it, however it left the program's session, as
+// Wine's server and services do: each process carries the program's mark in
+// its environment.
 class Process {
 public:
     explicit Process(const Program& program, const std::string& display);
@@ -117,14 +142,20 @@ public:
     bool running();
     // The exit status, or 128 + the signal that ended it.
     int waitForExit(Seconds timeout);
-    // Kills the process unless it has exited, and reaps it.
+    // Kills the process unless it has exited, and reaps it; then kills
+    // whatever it started that still runs.
     void end();
 
 private:
+    std::string mark_;  // NAME=value, in the environment of all it starts
     pid_t pid_ = -1;
     int pidfd_ = -1;
     std::optional<int> exitStatus_;
 };
+
+// The running processes that carry the mark of a Process of this harness:
+// after every Process has ended, none.
+std::vector<pid_t> processesStartedHere();
 
 // Seconds of CPU a process has used, user and system, all its threads.
 double cpuSeconds(pid_t pid);

@@ -37,6 +37,7 @@ launch() {
     local name=$1
     shift
     mkdir -p "$dir/home"
+    : >"$dir/$name.log"  # what is waited for in it is this start's
     HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config XDG_CACHE_HOME=$dir/home/.cache \
         XDG_DATA_HOME=$dir/home/.local/share XDG_RUNTIME_DIR=$(cat "$dir/runtime") \
         NO_AT_BRIDGE=1 setsid "$@" >"$dir/$name.log" 2>&1 </dev/null &

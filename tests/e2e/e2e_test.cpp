@@ -21,6 +21,7 @@
 
 #include <GL/glx.h>
 
+#include "desktop.h"
 #include "failure_frames.h"
 #include "x_session.h"
 
@@ -30,90 +31,13 @@ constexpr unsigned int leftButton = 1;
 constexpr unsigned int middleButton = 2;
 constexpr unsigned int rightButton = 3;
 
-// --- the desktop environments ---------------------------------------------
-
-// What each environment the tests run in decides for itself, as measured
-// there on a 1280 x 1024 screen. The program asks for a 500 x 500 drawing
-// area at (50, 50); every window manager puts its frame's outer corner there,
-// so the drawing area sits inside the frame by its border and title bar.
-struct Desktop {
-    const char* name;
-    // The modifier whose function keys the window manager keeps for itself,
-    // so that they never reach the program.
-    const char* keepsFunctionKeysWith;
-    Geometry placed;  // a new window's drawing area
-    // Back from full screen the drawing area is where the window manager
-    // first placed it, this many pixels further up and to the left each time,
-    // unless returnsWhereTheProgramAsks.
-    int stepBackFromFullScreen;
-    // The least height the window manager lets a window have.
-    int smallestHeight;
-    // Back from full screen at (50, 50), where the program asks for it.
-    bool returnsWhereTheProgramAsks;
-    // New windows fill a tile; the user floats one to give it its own size.
-    bool tiles;
-    // Minimises a window on request; the others leave it on the screen.
-    bool minimises;
-    // Closes a window with the ICCCM message itself and ignores a pager's
-    // EWMH request to close it.
-    bool closesOnlyByMessage;
-    // Full screen is the screen's size at the window's old offset, as
-    // freeglut on X makes it with no window manager to place it at (0, 0).
-    bool fullScreenKeepsOffset = false;
-    // Input reaches the program at a pace of its own: Wine passes every event
-    // through its own server, so input sent flat out queues for longer than
-    // any wait here.
-    bool takesInputSlowly = false;
-};
-
-const Desktop desktops[] = {
-    // No window manager: the program's request is final, nothing answers a
-    // request to minimise or close but the program itself, and full screen
-    // keeps freeglut's offset.
-    {"bare", nullptr, {50, 50, 500, 500}, 0, 1, true, false, false, true, true},
-    {"openbox", nullptr, {51, 70, 500, 500}, 0, 1, false, false, true, false},
-    // Ctrl+F1 to F12 switch workspaces.
-    {"xfwm4", "Control_L", {55, 79, 500, 500}, 0, 1, false, false, true, false},
-    // Alt+F1 opens the panel's menu, Alt+F2 its run dialog, and so on.
-    {"metacity", "Alt_L", {50, 87, 500, 500}, 0, 1, true, false, true, false},
-    // Ctrl+F1 to F4 switch virtual desktops; a window is never shorter than
-    // its title bar.
-    {"kwin", "Control_L", {50, 91, 500, 500}, 0, 41, false, false, true, false},
-    // The tile is the screen less i3bar below, the title above and a
-    // two-pixel border.
-    {"i3", nullptr, {2, 18, 1276, 984}, 0, 1, false, true, false, false},
-    // weston's X window manager has no minimised state, closes windows only
-    // from its own decorations, and puts a window back from full screen
-    // offset by its frame.
-    {"weston", nullptr, {56, 77, 500, 500}, 32, 1, false, false, false, true},
-    // The Windows build under Wine. freeglut on Windows puts the window's
-    // outer frame where the program asks, and comes back there from full
-    // screen.
-    {"wine-bare", nullptr, {54, 73, 500, 500}, 0, 1, false, false, false, true, false, true},
-    {"wine-managed", nullptr, {54, 73, 500, 500}, 0, 1, false, false, true, false, false, true},
-};
-
-const Desktop& desktopNamed(const std::string& name)
-{
-    const auto* found = std::find_if(std::begin(desktops), std::end(desktops),
-                                     [&](const Desktop& d) { return name == d.name; });
-    if (found == std::end(desktops)) {
-        throw std::runtime_error("no rules for the desktop environment \"" + name +
-                                 "\"; start its X server with scripts/x-server.sh");
-    }
-    return *found;
-}
-
-constexpr Geometry askedFor{50, 50, 500, 500};
-
 // A fresh viewer for every test, and its frames kept when the test fails.
 class ViewerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         x_ = std::make_unique<XConnection>();
-        const char* rules = std::getenv("TUMBLECUBE_DESKTOP");
-        desktop_ = &desktopNamed(rules != nullptr ? rules : xEnvironmentName());
+        desktop_ = &currentDesktop();
         managed_ = x_->windowManagerRunning();
         x_->releaseAllInput();
     }
@@ -139,10 +63,19 @@ protected:
     Viewer& start(const std::vector<std::string>& arguments = {}, Tile tile = Tile::floatTheWindow)
     {
         viewer_ = std::make_unique<Viewer>(*x_, viewerProgram(arguments));
-        const Geometry placed = desktop_->placed;
-        viewer_->waitForGeometry([&](const Geometry& g) { return g == placed; },
-                                 "the window placed at " + describe(placed));
-        if (desktop_->tiles && tile == Tile::floatTheWindow) {
+        Geometry wanted;
+        try {
+            placed_ = viewer_->waitForGeometry(
+                [&](const Geometry& g) {
+                    wanted = placedArea(*x_, viewer_->window(), *desktop_);
+                    return g == wanted;
+                },
+                "the window placed by the desktop's rule");
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(std::string(e.what()) + ", where the rule wants " +
+                                     describe(wanted));
+        }
+        if (desktop_->placement == Placement::tiled && tile == Tile::floatTheWindow) {
             viewer_->focus();
             viewer_->tapKey("space", {"Alt_L", "Shift_L"});  // i3's "floating toggle"
             viewer_->waitForGeometry(
@@ -236,6 +169,7 @@ protected:
     std::unique_ptr<XConnection> x_;
     std::unique_ptr<Viewer> viewer_;
     const Desktop* desktop_ = nullptr;
+    Geometry placed_;  // where the window manager first placed the drawing area
     bool managed_ = false;
     std::vector<Frame> seen_;
 };
@@ -285,12 +219,10 @@ TEST_P(Start, OpensOneWindowTitledTumblecubeWith500x500DrawingArea)
     EXPECT_EQ(viewer.title(), "Tumblecube");
     EXPECT_EQ(viewableWindowsTitled(*x_, "Tumblecube").size(), 1U);
     const Geometry g = viewer.geometry();
-    if (desktop_->tiles) {
-        EXPECT_EQ(g, desktop_->placed) << "tiled at " << describe(g);
-    } else {
+    EXPECT_EQ(g, placedArea(*x_, viewer.window(), *desktop_)) << describe(g);
+    if (desktop_->placement != Placement::tiled) {
         EXPECT_EQ(g.width, 500) << describe(g);
         EXPECT_EQ(g.height, 500) << describe(g);
-        EXPECT_EQ(g, desktop_->placed) << describe(g);
     }
     EXPECT_TRUE(viewer.running());
 }
@@ -563,7 +495,7 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
     const ToggleCase& c = GetParam();
     Viewer& viewer = start({}, Tile::keep);
     viewer.focus();
-    const Geometry windowed = desktop_->returnsWhereTheProgramAsks ? askedFor : desktop_->placed;
+    const Geometry windowed = desktop_->back == Return::whereAsked ? askedFor : placed_;
     const int screenWidth = x_->screenWidth();
     const int screenHeight = x_->screenHeight();
     auto fillsTheScreen = [&](const Geometry& g) {
@@ -571,11 +503,10 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
                (desktop_->fullScreenKeepsOffset || (g.x == 0 && g.y == 0));
     };
 
-    if (desktop_->keepsFunctionKeysWith != nullptr && !c.modifiers.empty() &&
-        c.modifiers.front() == std::string(desktop_->keepsFunctionKeysWith)) {
+    if (!keyReachesThePrograms(*x_, "F1", c.modifiers)) {
         viewer.tapKey("F1", c.modifiers);
         viewer.afterFrames(5);
-        EXPECT_EQ(viewer.geometry(), desktop_->placed) << "the window manager keeps the key";
+        EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
         EXPECT_TRUE(spinning(viewer));
         return;
     }
@@ -589,7 +520,7 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 
         viewer.focus();
         viewer.tapKey("F1", c.modifiers);
-        const int step = desktop_->stepBackFromFullScreen * (round + 1);
+        const int step = stepBackFromFullScreen(*desktop_) * (round + 1);
         const Geometry back{windowed.x - step, windowed.y - step, windowed.width, windowed.height};
         viewer.waitForGeometry([&](const Geometry& g) { return g == back; },
                                "the window back at " + describe(back));
@@ -675,9 +606,11 @@ TEST_F(ViewerTest, ATinyWindowDoesNotStopTheViewer)
 {
     Viewer& viewer = start();
     viewer.requestSize(1, 1);
-    const int smallest = desktop_->smallestHeight;
-    viewer.waitForGeometry([&](const Geometry& g) { return g.width == 1 && g.height == smallest; },
-                           "a window 1 wide and " + std::to_string(smallest) + " high");
+    // A window manager may keep a window as tall as its title bar.
+    const int tallest = std::max(1, x_->frameExtents(viewer.window()).value_or(FrameExtents{}).top);
+    viewer.waitForGeometry(
+        [&](const Geometry& g) { return g.width == 1 && g.height >= 1 && g.height <= tallest; },
+        "a window 1 wide and at most " + std::to_string(tallest) + " high");
     viewer.afterFrames(5);
     ASSERT_TRUE(viewer.running());
     viewer.requestSize(500, 500);
@@ -720,8 +653,8 @@ TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 // would reach the window), and the function keys a desktop keeps.
 class Storm {
 public:
-    Storm(Viewer& viewer, unsigned int seed, const Desktop& desktop)
-        : viewer_(viewer), random_(seed), desktop_(desktop)
+    Storm(XConnection& x, Viewer& viewer, unsigned int seed, const Desktop& desktop)
+        : x_(x), viewer_(viewer), random_(seed), desktop_(desktop)
     {
     }
 
@@ -794,7 +727,7 @@ private:
     // walk it off the screen; there full screen is left to its own test.
     void toggleFullScreen()
     {
-        if (desktop_.stepBackFromFullScreen > 0) {
+        if (desktop_.back == Return::steppingUpAndLeft) {
             tapSomeKey();
             return;
         }
@@ -814,9 +747,7 @@ private:
     // The modifier to hold with a key, unless the desktop keeps that pair.
     std::vector<const char*> allowed(const char* key, const char* modifier) const
     {
-        const char* kept = desktop_.keepsFunctionKeysWith;
-        if (modifier == nullptr ||
-            (kept != nullptr && key[0] == 'F' && std::string(modifier) == kept)) {
+        if (modifier == nullptr || !keyReachesThePrograms(x_, key, {modifier})) {
             return {};
         }
         return {modifier};
@@ -884,6 +815,7 @@ private:
         }
     }
 
+    XConnection& x_;
     Viewer& viewer_;
     std::mt19937 random_;
     const Desktop& desktop_;
@@ -904,7 +836,7 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     std::printf("storm seed %u\n", seed);
     Viewer& viewer = start();
     viewer.focus();
-    Storm storm(viewer, seed, *desktop_);
+    Storm storm(*x_, viewer, seed, *desktop_);
     storm.blow(Seconds(8));
     ASSERT_TRUE(viewer.running()) << "it ended with status " << viewer.waitForExit(Seconds(1))
                                   << " after:" << storm.lastActions();

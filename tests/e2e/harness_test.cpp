@@ -30,6 +30,8 @@ TEST_P(NoWindow, ThrowsAndLeavesNoProcessBehind)
     // Every child has been reaped: none is running and none is a zombie.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+    // Nor does anything they started run on, in a session of its own or not.
+    EXPECT_EQ(processesStartedHere().size(), 0U);
 
     // The next viewer on this server is the only one there.
     Viewer viewer(x);
@@ -41,6 +43,14 @@ Program neverMapsAWindow()
     return Program{"/bin/sleep", {"60"}, "Tumblecube", false, {}, Seconds(1)};
 }
 
+// As Wine's server does: a process in a session of its own, which the
+// program's end does not reach, and which keeps the test's output open.
+Program leavesADaemonBehind()
+{
+    return Program{"/bin/sh", {"-c", "setsid sleep 60 & exec sleep 60"}, "Tumblecube", false, {},
+                   Seconds(1)};
+}
+
 Program viewerSlowerThanTheTimeout()
 {
     Program viewer = viewerProgram();
@@ -50,6 +60,7 @@ Program viewerSlowerThanTheTimeout()
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoWindow,
                          ::testing::Values(NoWindowCase{"neverMapsAWindow", neverMapsAWindow},
+                                           NoWindowCase{"leavesADaemonBehind", leavesADaemonBehind},
                                            NoWindowCase{"viewerSlowerThanTheTimeout",
                                                         viewerSlowerThanTheTimeout}),
                          [](const auto& info) { return std::string(info.param.name); });

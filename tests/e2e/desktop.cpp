@@ -1,0 +1,143 @@
+#include "desktop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <stdexcept>
+
+namespace {
+
+// Each on a 1280 x 1024 screen with the window manager's own default
+// settings. Where the frame lies, how big it is and which keys the window
+// manager keeps are read from the server instead (placedArea(),
+// keyReachesThePrograms()), since themes, fonts and versions change them.
+const Desktop desktops[] = {
+    // No window manager: the program's request is final, nothing answers a
+    // request to minimise or close but the program itself, and full screen
+    // keeps freeglut's offset.
+    {.name = "bare",
+     .placement = Placement::asked,
+     .back = Return::whereAsked,
+     .minimises = false,
+     .fullScreenKeepsOffset = true},
+    {.name = "openbox"},
+    {.name = "xfwm4"},
+    // Moves the drawing area, not the frame, to where the program asks
+    // (metacity 3.46 and 3.56).
+    {.name = "metacity", .back = Return::whereAsked},
+    {.name = "kwin"},
+    // i3 tiles new windows and never minimises one; a user floats a window
+    // to give it its own size.
+    {.name = "i3", .placement = Placement::tiled, .minimises = false},
+    // weston's X window manager: its frame window reaches 32 pixels past the
+    // border it draws, for the shadow (weston 10.0 and 14.0). It has no
+    // minimised state and closes windows only from its own decorations.
+    // weston 10 puts a window back from full screen the shadow's width
+    // further up and left each time (see backFromFullScreen()).
+    {.name = "weston",
+     .shadowMargin = 32,
+     .back = Return::steppingUpAndLeft,
+     .minimises = false,
+     .closesOnlyByMessage = true},
+    // The Windows build under Wine (Wine 8.0 and 10.0). freeglut on Windows
+    // puts the window's outer frame where the program asks, and comes back
+    // there from full screen, with or without a window manager.
+    {.name = "wine-bare",
+     .placement = Placement::windows,
+     .minimises = false,
+     .takesInputSlowly = true},
+    {.name = "wine-managed", .placement = Placement::windows, .takesInputSlowly = true},
+};
+
+const Desktop& desktopNamed(const std::string& name)
+{
+    const auto* found = std::find_if(std::begin(desktops), std::end(desktops),
+                                     [&](const Desktop& d) { return name == d.name; });
+    if (found == std::end(desktops)) {
+        throw std::runtime_error("no rules for the desktop environment \"" + name +
+                                 "\"; start its X server with scripts/x-server.sh");
+    }
+    return *found;
+}
+
+// The major version of the Wine that TUMBLECUBE_LAUNCHER names, from its
+// "wine-8.0 (Debian 8.0~repack-4)".
+int wineVersion()
+{
+    const char* launcher = std::getenv("TUMBLECUBE_LAUNCHER");
+    if (launcher == nullptr) {
+        throw std::runtime_error("TUMBLECUBE_LAUNCHER does not name Wine");
+    }
+    const std::string command = "'" + std::string(launcher) + "' --version";
+    FILE* pipe = popen(command.c_str(), "r");
+    int major = 0;
+    const bool read = pipe != nullptr && std::fscanf(pipe, "wine-%d", &major) == 1;
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    if (!read) {
+        throw std::runtime_error("cannot tell the version of Wine from " + command);
+    }
+    return major;
+}
+
+// Wine draws the Windows frame itself and tells X nothing of it: a 4-pixel
+// border, and a caption of 19 pixels in Wine 8.0 and 26 in Wine 10.0.
+FrameExtents windowsFrame()
+{
+    static const int caption = wineVersion() >= 10 ? 26 : 19;
+    return {4, 4, 4 + caption, 4};
+}
+
+}  // namespace
+
+const Desktop& currentDesktop()
+{
+    const char* rules = std::getenv("TUMBLECUBE_DESKTOP");
+    return desktopNamed(rules != nullptr ? rules : xEnvironmentName());
+}
+
+Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
+{
+    const Geometry area = x.geometryOf(window);
+    const Geometry frame = x.geometryOf(x.topLevelOf(window));
+    switch (desktop.placement) {
+        case Placement::asked:
+            return askedFor;
+        case Placement::framed: {
+            // As declared, else as the frame window lies around the window.
+            const FrameExtents e = x.frameExtents(window).value_or(
+                FrameExtents{area.x - frame.x, frame.x + frame.width - area.x - area.width,
+                             area.y - frame.y, frame.y + frame.height - area.y - area.height});
+            const int corner = -desktop.shadowMargin;
+            return {askedFor.x + corner + e.left, askedFor.y + corner + e.top, askedFor.width,
+                    askedFor.height};
+        }
+        case Placement::tiled: {
+            // The frame fills the tile; its border is as wide on the left, the
+            // right and the bottom, with the title bar above.
+            const Geometry tile = x.workArea();
+            const int border = area.x - frame.x;
+            const int above = area.y - frame.y;
+            return {tile.x + border, tile.y + above, tile.width - 2 * border,
+                    tile.height - above - border};
+        }
+        case Placement::windows: {
+            const FrameExtents e = windowsFrame();
+            return {askedFor.x + e.left, askedFor.y + e.top, askedFor.width, askedFor.height};
+        }
+    }
+    throw std::logic_error("no such placement");
+}
+
+bool keyReachesThePrograms(XConnection& x, const char* key,
+                           const std::vector<const char*>& modifiers)
+{
+    return x.xwayland() || !x.keyTaken(key, modifiers);
+}
+
+int stepBackFromFullScreen(const Desktop& desktop)
+{
+    return desktop.back == Return::steppingUpAndLeft ? desktop.shadowMargin : 0;
+}

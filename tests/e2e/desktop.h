@@ -1,0 +1,70 @@
+// The rules of each desktop environment the end-to-end tests run in: what
+// the window manager, Xwayland or Wine decides for the viewer's window, and
+// the program does not. What an environment declares at run time (its frame
+// extents, the keys it holds, the docks on the screen) is read here, from the
+// server; the rest are named facts, each with the versions it was measured on.
+// To add an environment: a way to start it in scripts/x-server.sh, a row in
+// desktops[] in desktop.cpp, and its name in tests/CMakeLists.txt.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "x_session.h"
+
+// How a new window is placed.
+enum class Placement {
+    asked,   // where the program asks: no window manager
+    framed,  // the frame's outer corner where the program asks, the drawing area inside it
+    tiled,   // across the screen's work area, in a frame the window manager draws
+    windows,  // inside a Windows frame whose outer corner is where the program asks
+};
+
+// Where the window comes back to from full screen.
+enum class Return {
+    wherePlaced,        // where the window manager first placed it
+    whereAsked,         // the drawing area where the program asks, frame or no frame
+    steppingUpAndLeft,  // where first placed, a frame's shadow further up and left each time
+};
+
+struct Desktop {
+    const char* name;
+    Placement placement = Placement::framed;
+    // How far the frame window reaches past the frame that is drawn, for its
+    // shadow. The outer edge is what lies where the program asks.
+    int shadowMargin = 0;
+    Return back = Return::wherePlaced;
+    // Minimises a window on request; the others leave it on the screen.
+    bool minimises = true;
+    // Closes a window with the ICCCM message itself and ignores a pager's
+    // EWMH request to close it.
+    bool closesOnlyByMessage = false;
+    // Full screen is the screen's size at the window's old offset, as
+    // freeglut on X makes it with no window manager to place it at (0, 0).
+    bool fullScreenKeepsOffset = false;
+    // Input reaches the program at a pace of its own: Wine passes every event
+    // through its own server, so input sent flat out queues for longer than
+    // any wait here.
+    bool takesInputSlowly = false;
+};
+
+// The rules of the environment the tests run in: TUMBLECUBE_DESKTOP's, else
+// the one scripts/x-server.sh started. Throws for an unknown one.
+const Desktop& currentDesktop();
+
+// Where the program asks for its drawing area.
+constexpr Geometry askedFor{50, 50, 500, 500};
+
+// Where a new window's drawing area must be, from what the server shows of
+// it now: its frame as the window manager declares it, or the tile.
+Geometry placedArea(XConnection& x, Window window, const Desktop& desktop);
+
+// Whether a key pressed with these modifiers reaches the focused program:
+// under Xwayland the tests send it to the window itself; elsewhere it does
+// unless the window manager holds that key.
+bool keyReachesThePrograms(XConnection& x, const char* key,
+                           const std::vector<const char*>& modifiers);
+
+// How far further up and to the left the window comes back from each full
+// screen than it was before.
+int stepBackFromFullScreen(const Desktop& desktop);
