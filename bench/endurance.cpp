@@ -81,11 +81,8 @@ void toggleFullScreenTwice(XConnection& x, Viewer& viewer)
     viewer.afterFrames(3);
     viewer.focus();
     viewer.tapKey("F1");
-    viewer.waitForGeometry(
-        [](const Geometry& g) {
-            return g == Geometry{50, 50, 500, 500};
-        },
-        "the window back");
+    const auto windowed = [](const Geometry& g) { return g == Geometry{50, 50, 500, 500}; };
+    viewer.waitForGeometry(windowed, "the window back");
     viewer.afterFrames(3);
 }
 

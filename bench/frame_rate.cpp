@@ -119,8 +119,9 @@ std::string format(const Spread& s, int precision)
 }
 
 // One figure of every run of a program at a size.
+using Figure = double Run::*;
 std::vector<double> figures(const std::vector<Run>& runs, const std::string& program,
-                            const std::string& size, double Run::*figure)
+                            const std::string& size, Figure figure)
 {
     std::vector<double> values;
     for (const Run& r : runs) {

@@ -48,11 +48,8 @@ void session(XConnection& x, Viewer& viewer)
     viewer.nextFrame(patience);
     viewer.focus();
     viewer.tapKey("F1");
-    viewer.waitForGeometry(
-        [](const Geometry& g) {
-            return g == Geometry{50, 50, 500, 500};
-        },
-        "the window back", patience);
+    const auto windowed = [](const Geometry& g) { return g == Geometry{50, 50, 500, 500}; };
+    viewer.waitForGeometry(windowed, "the window back", patience);
     viewer.nextFrame(patience);
 
     viewer.focus();

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -307,10 +308,10 @@ bool XConnection::keyTaken(const char* keysymName, const std::vector<const char*
     if (code == 0) {
         throw std::runtime_error(std::string("the X server has no key for ") + keysymName);
     }
-    unsigned int mask = 0;
-    for (const char* modifier : modifiers) {
-        mask |= modifierMask(display_, modifier);
-    }
+    const unsigned int mask = std::accumulate(modifiers.begin(), modifiers.end(), 0U,
+                                              [&](unsigned int held, const char* modifier) {
+                                                  return held | modifierMask(display_, modifier);
+                                              });
     sync();
     askingForAKey = true;
     keyRefused = false;
@@ -630,11 +631,15 @@ std::vector<pid_t> processesWhoseEnvironment(const std::function<bool(const std:
     return found;
 }
 
+// The words as exec takes them: pointers into the strings, then a null.
+// The strings are not const: exec takes char*.
+// cppcheck-suppress constParameterReference
 std::vector<char*> pointersTo(std::vector<std::string>& words)
 {
     std::vector<char*> pointers(words.size() + 1, nullptr);
-    std::transform(words.begin(), words.end(), pointers.begin(),
-                   [](std::string& word) { return word.data(); });
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        pointers[i] = words[i].data();
+    }
     return pointers;
 }
 
@@ -673,6 +678,9 @@ Process::Process(const Program& program, const std::string& display) : mark_(new
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
+        } else if (!program.outputFile.empty()) {
+            const int output = open(program.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(output, 1);
         }
         execve(program.path.c_str(), argv.data(), envp.data());
         const int execError = errno;
@@ -718,8 +726,8 @@ void Process::end()
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     for (std::vector<pid_t> rest = processesWhoseEnvironment(marked);
          !rest.empty() && Clock::now() < deadline; rest = processesWhoseEnvironment(marked)) {
-        for (const pid_t pid : rest) {
-            kill(pid, SIGKILL);
+        for (const pid_t started : rest) {
+            kill(started, SIGKILL);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -758,6 +766,9 @@ int Process::waitForExit(Seconds timeout)
         }
         pollfd fd{pidfd_, POLLIN, 0};
         poll(&fd, 1, left);
+    }
+    if (!exitStatus_) {
+        throw std::logic_error("a process that has ended has no exit status");
     }
     return *exitStatus_;
 }

@@ -119,6 +119,7 @@ struct Program {
     bool quiet = false;                         // its standard output and error go to /dev/null
     std::vector<std::string> environment = {};  // NAME=value, over the harness's own
     Seconds windowTimeout = Seconds(30);        // for its window to show and draw
+    std::string outputFile = {};                // unless quiet, its standard output goes here
 };
 
 // The viewer under test, named by TUMBLECUBE_BINARY, and started through

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Proves the README's two commands on a fresh machine. It builds a pristine
-# Debian 12 root (minbase, with git and ca-certificates) from the mirror this
+# Debian root (minbase, with git and ca-certificates) of the release SUITE,
+# bookworm (Debian 12) unless another is named, from the mirrors this
 # machine's apt uses, and caches it. Into fresh copies of that root it clones
-# the commit under test and runs the commands as a newcomer would: as root, in
-# a login shell started from an empty environment, with no DISPLAY.
+# the commit under test, into a folder 150 characters deep whose path holds
+# spaces, and runs the commands as a newcomer would: as root, in a login
+# shell started from an empty environment, with no DISPLAY.
 #   copy 1: the run command, a check of the frame it saved, then the test command
 #   copy 2: the test command, then the run command
 # Needs root. Each copy lives in mount and process namespaces of its own, so
 # no mount and no process outlives it, whatever fails.
-#   fresh-machine.sh
+#   fresh-machine.sh [SUITE]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tumblecube
-suite=bookworm
+suite=${1:-bookworm}
 packages=git,ca-certificates
+clone="/root/My projects/graphics/a viewer of cubes from a fresh machine/with a long path/and spaces in it/as a newcomer checks it out/in here/tumblecube.git"
 
 fail() { echo "fresh-machine: $*" >&2; exit 1; }
 
@@ -21,10 +24,18 @@ fail() { echo "fresh-machine: $*" >&2; exit 1; }
 command -v mmdebstrap >/dev/null || fail "needs mmdebstrap (scripts/setup.sh ci installs it)"
 commit=$(git -C "$source_dir" rev-parse HEAD) || fail "$source_dir is not a git clone"
 
-# The Debian 12 archives that this machine's apt is configured with.
+# The archives of the suite at the mirrors this machine's apt is configured
+# with: its own release's lines, renamed for another release.
 mirror_lines() {
+    local own
+    own=$(. /etc/os-release && echo "$VERSION_CODENAME")
     apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
-        awk -v suite="$suite" '$2 ~ "^" suite "(-updates|-security)?$" {print "deb " $0}' | sort -u
+        awk -v own="$own" -v suite="$suite" '{
+            split($2, name, "-")
+            if (name[1] != own || (name[2] != "" && name[2] != "updates" && name[2] != "security")) next
+            $2 = suite (name[2] != "" ? "-" name[2] : "")
+            print "deb " $0
+        }' | sort -u
 }
 mirrors=$(mirror_lines)
 [ -n "$mirrors" ] || fail "apt has no $suite archive configured to build the root from"
@@ -35,7 +46,7 @@ tarball=$cache/debian-$suite-$key.tar
 mkdir -p "$cache"
 if [ ! -s "$tarball" ]; then
     echo "fresh-machine: building a pristine Debian root from $(awk '{print $2}' <<<"$mirrors" | sort -u | xargs)"
-    rm -rf "$cache"/debian-*.tar "$cache"/building-*.tar
+    rm -rf "$cache/debian-$suite"-*.tar "$cache/building-$key.tar"
     mapfile -t sources <<<"$mirrors"
     partial=$cache/building-$key.tar  # mmdebstrap picks the format by the name's ending
     if ! mmdebstrap --quiet --variant=minbase --include="$packages" "$suite" "$partial" \
@@ -48,7 +59,7 @@ if [ ! -s "$tarball" ]; then
 fi
 
 # Downloaded packages are shared between copies; what is installed is not.
-archives=$cache/apt-archives
+archives=$cache/apt-archives-$suite
 mkdir -p "$archives/partial"
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/tumblecube-fresh.XXXXXX")
 remove_work() {
@@ -62,7 +73,7 @@ remove_work() {
 trap remove_work EXIT
 
 # Clones the commit under test into a fresh copy of the root, as
-# /root/tumblecube, and runs a newcomer's commands there: COPY STEP... where
+# $clone, and runs a newcomer's commands there: COPY STEP... where
 # each STEP is a label and a command line.
 in_fresh_copy() {
     local copy=$work/$1
@@ -71,11 +82,11 @@ in_fresh_copy() {
     tar -xf "$tarball" -C "$copy"
     cp /etc/resolv.conf "$copy/etc/resolv.conf"
     mkdir -p "$copy/var/cache/apt/archives"
-    git clone -q --no-local "$source_dir" "$copy/root/tumblecube"
-    git -C "$copy/root/tumblecube" checkout -q "$commit"
+    git clone -q --no-local "$source_dir" "$copy$clone"
+    git -C "$copy$clone" checkout -q "$commit"
     unshare --mount --pid --fork --propagation private /bin/bash -euo pipefail -c '
-        copy=$1 archives=$2
-        shift 2
+        copy=$1 archives=$2 clone=$3 suite=$4
+        shift 4
         mount -t proc proc "$copy/proc"
         mount --rbind /dev "$copy/dev"
         mount --bind /sys "$copy/sys"
@@ -87,13 +98,13 @@ in_fresh_copy() {
             shift 2
             echo "fresh-machine: $label"
             start=$SECONDS
-            if ! newcomer "cd /root/tumblecube && $command" >"$copy/$label.log" 2>&1; then
+            if ! newcomer "cd \"$clone\" && $command" >"$copy/$label.log" 2>&1; then
                 tail -n 40 "$copy/$label.log" >&2
-                kept=${TMPDIR:-/tmp}/fresh-machine-$label
+                kept=${TMPDIR:-/tmp}/fresh-machine-$suite-$label
                 cp "$copy/$label.log" "$kept.log"
                 echo "fresh-machine: $label failed; the last lines are above, all of them in $kept.log" >&2
                 # Frames kept by the tests that failed, to look at.
-                frames=$copy/root/tumblecube/build/tests/frames
+                frames=$copy$clone/build/tests/frames
                 if [ -n "$(find "$frames" -name "*.png" 2>/dev/null | head -n 1)" ]; then
                     rm -rf "$kept-frames"
                     cp -r "$frames" "$kept-frames"
@@ -104,7 +115,7 @@ in_fresh_copy() {
             size=$(grep -oP "^Need to get (.*/)?\K[0-9.,]+ [kMG]?B(?= of archives)" "$copy/$label.log" || true)
             echo "fresh-machine: $label passed in $((SECONDS - start)) s; apt archives: ${size:-none}"
         done
-    ' fresh "$copy" "$archives" "$@"
+    ' fresh "$copy" "$archives" "$clone" "$suite" "$@"
     rm -rf --one-file-system "$copy"
 }
 

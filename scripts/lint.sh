@@ -20,11 +20,13 @@ tidy)
     ;;
 cppcheck)
     # Headers are read where included. The end-to-end tests read the desktops'
-    # rules inside test bodies, which cppcheck does not see as uses.
+    # rules inside test bodies, which cppcheck does not see as uses. init()
+    # cannot fail today, and main keeps its check for when it can.
     cppcheck --enable=warning,style,performance,portability --std=c++17 --language=c++ \
         --library=googletest --library=opengl --library=posix --inline-suppr \
         --suppress=missingIncludeSystem --error-exitcode=1 -q -I harness -I tests \
-        --suppress='unusedStructMember:tests/e2e/e2e_test.cpp' \
+        --suppress='unusedStructMember:tests/e2e/*.cpp' --suppress='unusedStructMember:tests/e2e/*.h' \
+        --suppress='knownConditionTrueFalse:src/main.cpp' --suppress=normalCheckLevelMaxBranches \
         $(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
     ;;
 *)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -11,9 +12,9 @@ void keepForInspection(const Frame& frame, const std::string& suffix)
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name =
         test != nullptr ? std::string(test->test_suite_name()) + "." + test->name() : "frame";
-    for (char& c : name) {
-        c = (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.') ? c : '_';
-    }
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+        return (std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.') ? c : '_';
+    });
     const char* dir = std::getenv("TUMBLECUBE_FRAME_DIR");
     std::string path = std::string(dir != nullptr ? dir : ".") + "/" + name + suffix + ".png";
     if (frame.savePng(path)) {

@@ -1,8 +1,11 @@
 #include "desktop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <stdexcept>
 
@@ -19,8 +22,8 @@ const Desktop desktops[] = {
     {.name = "bare",
      .placement = Placement::asked,
      .back = Return::whereAsked,
-     .minimises = false,
-     .fullScreenKeepsOffset = true},
+     .fullScreenAt = FullScreenAt::oldOffset,
+     .minimises = false},
     {.name = "openbox"},
     {.name = "xfwm4"},
     // Moves the drawing area, not the frame, to where the program asks
@@ -33,11 +36,15 @@ const Desktop desktops[] = {
     // weston's X window manager: its frame window reaches 32 pixels past the
     // border it draws, for the shadow (weston 10.0 and 14.0). It has no
     // minimised state and closes windows only from its own decorations.
-    // weston 10 puts a window back from full screen the shadow's width
-    // further up and left each time (see backFromFullScreen()).
+    // Under Xwayland a window's place in X is the X window manager's book:
+    // the compositor shows it where it likes. weston 10 keeps a full-screen
+    // window at (0, 0) and each time puts it back from full screen the
+    // shadow's width further up and left; weston 14 keeps it where the frame
+    // window's corner was and puts it back where it was.
     {.name = "weston",
      .shadowMargin = 32,
-     .back = Return::steppingUpAndLeft,
+     .back = Return::wherePlacedOrSteppingUpAndLeft,
+     .fullScreenAt = FullScreenAt::originOrTheFramesCorner,
      .minimises = false,
      .closesOnlyByMessage = true},
     // The Windows build under Wine (Wine 8.0 and 10.0). freeglut on Windows
@@ -61,25 +68,32 @@ const Desktop& desktopNamed(const std::string& name)
     return *found;
 }
 
-// The major version of the Wine that TUMBLECUBE_LAUNCHER names, from its
-// "wine-8.0 (Debian 8.0~repack-4)".
+// The major version of the Wine that TUMBLECUBE_LAUNCHER names, from what
+// it says of itself: "wine-8.0 (Debian 8.0~repack-4)".
 int wineVersion()
 {
     const char* launcher = std::getenv("TUMBLECUBE_LAUNCHER");
     if (launcher == nullptr) {
         throw std::runtime_error("TUMBLECUBE_LAUNCHER does not name Wine");
     }
-    const std::string command = "'" + std::string(launcher) + "' --version";
-    FILE* pipe = popen(command.c_str(), "r");
-    int major = 0;
-    const bool read = pipe != nullptr && std::fscanf(pipe, "wine-%d", &major) == 1;
-    if (pipe != nullptr) {
-        pclose(pipe);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    std::string said = (folder / "tumblecube-wine-version.XXXXXX").string();
+    const int file = mkstemp(said.data());
+    if (file < 0) {
+        throw std::runtime_error("cannot make a file in " + folder.string());
     }
-    if (!read) {
-        throw std::runtime_error("cannot tell the version of Wine from " + command);
+    close(file);
+    Program version{launcher, {"--version"}, ""};
+    version.outputFile = said;
+    Process(version, xDisplayName()).waitForExit(Seconds(30));
+    std::string word;
+    std::ifstream(said) >> word;
+    std::filesystem::remove(said);
+    const std::string prefix = "wine-";
+    if (!word.starts_with(prefix)) {
+        throw std::runtime_error(std::string(launcher) + " --version said \"" + word + "\"");
     }
-    return major;
+    return std::stoi(word.substr(prefix.size()));
 }
 
 // Wine draws the Windows frame itself and tells X nothing of it: a 4-pixel
@@ -137,7 +151,37 @@ bool keyReachesThePrograms(XConnection& x, const char* key,
     return x.xwayland() || !x.keyTaken(key, modifiers);
 }
 
-int stepBackFromFullScreen(const Desktop& desktop)
+bool fillsTheScreen(const XConnection& x, const Geometry& g, const Geometry& frame,
+                    const Desktop& desktop)
 {
-    return desktop.back == Return::steppingUpAndLeft ? desktop.shadowMargin : 0;
+    if (g.width != x.screenWidth() || g.height != x.screenHeight()) {
+        return false;
+    }
+    const bool atTheOrigin = g.x == 0 && g.y == 0;
+    switch (desktop.fullScreenAt) {
+        case FullScreenAt::origin:
+            return atTheOrigin;
+        case FullScreenAt::oldOffset:
+            return true;
+        case FullScreenAt::originOrTheFramesCorner:
+            return atTheOrigin || (g.x == frame.x && g.y == frame.y);
+    }
+    throw std::logic_error("no such full-screen place");
+}
+
+bool backFromFullScreen(const Geometry& g, const Geometry& placed, int times,
+                        const Desktop& desktop)
+{
+    switch (desktop.back) {
+        case Return::wherePlaced:
+            return g == placed;
+        case Return::whereAsked:
+            return g == askedFor;
+        case Return::wherePlacedOrSteppingUpAndLeft: {
+            const int step = desktop.shadowMargin * times;
+            return g == placed ||
+                   g == Geometry{placed.x - step, placed.y - step, placed.width, placed.height};
+        }
+    }
+    throw std::logic_error("no such return");
 }

@@ -12,20 +12,23 @@
 
 #include "x_session.h"
 
-// How a new window is placed.
-enum class Placement {
-    asked,   // where the program asks: no window manager
-    framed,  // the frame's outer corner where the program asks, the drawing area inside it
-    tiled,   // across the screen's work area, in a frame the window manager draws
-    windows,  // inside a Windows frame whose outer corner is where the program asks
-};
+// How a new window is placed: where the program asks, with no window
+// manager; the frame's outer corner where the program asks and the drawing
+// area inside it; tiled across the screen's work area inside a frame the
+// window manager draws; or inside the frame Windows draws, whose outer
+// corner is where the program asks.
+enum class Placement { asked, framed, tiled, windows };
 
-// Where the window comes back to from full screen.
-enum class Return {
-    wherePlaced,        // where the window manager first placed it
-    whereAsked,         // the drawing area where the program asks, frame or no frame
-    steppingUpAndLeft,  // where first placed, a frame's shadow further up and left each time
-};
+// Where the window comes back to from full screen: where the window manager
+// first placed it; the drawing area where the program asks, frame or no
+// frame; or where first placed or else, for each time, the width of the
+// frame's shadow further up and left.
+enum class Return { wherePlaced, whereAsked, wherePlacedOrSteppingUpAndLeft };
+
+// Where a full-screen drawing area lies: at the screen's origin; at the
+// window's old offset, as freeglut on X makes it with no window manager to
+// place it; or at the origin or else where the frame window's corner was.
+enum class FullScreenAt { origin, oldOffset, originOrTheFramesCorner };
 
 struct Desktop {
     const char* name;
@@ -34,14 +37,12 @@ struct Desktop {
     // shadow. The outer edge is what lies where the program asks.
     int shadowMargin = 0;
     Return back = Return::wherePlaced;
+    FullScreenAt fullScreenAt = FullScreenAt::origin;
     // Minimises a window on request; the others leave it on the screen.
     bool minimises = true;
     // Closes a window with the ICCCM message itself and ignores a pager's
     // EWMH request to close it.
     bool closesOnlyByMessage = false;
-    // Full screen is the screen's size at the window's old offset, as
-    // freeglut on X makes it with no window manager to place it at (0, 0).
-    bool fullScreenKeepsOffset = false;
     // Input reaches the program at a pace of its own: Wine passes every event
     // through its own server, so input sent flat out queues for longer than
     // any wait here.
@@ -65,6 +66,12 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop);
 bool keyReachesThePrograms(XConnection& x, const char* key,
                            const std::vector<const char*>& modifiers);
 
-// How far further up and to the left the window comes back from each full
-// screen than it was before.
-int stepBackFromFullScreen(const Desktop& desktop);
+// Whether a drawing area covers the screen, where the desktop puts a full
+// screen window; `frame` is the window's frame as it was before.
+bool fillsTheScreen(const XConnection& x, const Geometry& g, const Geometry& frame,
+                    const Desktop& desktop);
+
+// Whether a drawing area is where the window comes back to after `times`
+// full screens, when the window manager first placed it at `placed`.
+bool backFromFullScreen(const Geometry& g, const Geometry& placed, int times,
+                        const Desktop& desktop);

@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 // clear colour has alpha 0.
 TEST_F(ViewerTest, WindowHasADoubleBufferedDepthBufferedOpaqueVisual)
 {
-    Viewer& viewer = start();
+    const Viewer& viewer = start();
     XWindowAttributes attributes;
     ASSERT_NE(XGetWindowAttributes(x_->display(), viewer.window(), &attributes), 0);
     XVisualInfo wanted{};
@@ -488,20 +488,14 @@ class FullScreen : public ViewerTest, public ::testing::WithParamInterface<Toggl
 
 // Full screen covers the screen. Where the window goes back to is the
 // desktop's rule: where the window manager first placed or tiled it, or
-// where the program asks. Where freeglut on X keeps the window's old offset
-// at full screen, only the size is the screen's.
+// where the program asks. Where a full-screen window lies is the desktop's
+// rule too. A window manager that holds F1 with a modifier keeps it from
+// the program, which must then go on as it was.
 TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
     Viewer& viewer = start({}, Tile::keep);
     viewer.focus();
-    const Geometry windowed = desktop_->back == Return::whereAsked ? askedFor : placed_;
-    const int screenWidth = x_->screenWidth();
-    const int screenHeight = x_->screenHeight();
-    auto fillsTheScreen = [&](const Geometry& g) {
-        return g.width == screenWidth && g.height == screenHeight &&
-               (desktop_->fullScreenKeepsOffset || (g.x == 0 && g.y == 0));
-    };
 
     if (!keyReachesThePrograms(*x_, "F1", c.modifiers)) {
         viewer.tapKey("F1", c.modifiers);
@@ -511,19 +505,24 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         return;
     }
     for (int round = 0; round < 2; ++round) {
+        const Geometry frameBefore = x_->geometryOf(x_->topLevelOf(viewer.window()));
         viewer.tapKey("F1", c.modifiers);
-        Geometry full = viewer.waitForGeometry(fillsTheScreen, "a full-screen drawing area");
+        Geometry full = viewer.waitForGeometry(
+            [&](const Geometry& g) { return fillsTheScreen(*x_, g, frameBefore, *desktop_); },
+            "a full-screen drawing area");
         const Frame& frame = drawnAtItsSize(viewer).frame;
         EXPECT_EQ(frame.width(), full.width);
-        EXPECT_EQ(frame.at(full.width - 1, full.height - 1), background);
+        // The corner of it that is on the screen.
+        const int right = std::min(full.width, x_->screenWidth() - full.x) - 1;
+        const int bottom = std::min(full.height, x_->screenHeight() - full.y) - 1;
+        EXPECT_EQ(frame.at(right, bottom), background);
         EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 0);
 
         viewer.focus();
         viewer.tapKey("F1", c.modifiers);
-        const int step = stepBackFromFullScreen(*desktop_) * (round + 1);
-        const Geometry back{windowed.x - step, windowed.y - step, windowed.width, windowed.height};
-        viewer.waitForGeometry([&](const Geometry& g) { return g == back; },
-                               "the window back at " + describe(back));
+        viewer.waitForGeometry(
+            [&](const Geometry& g) { return backFromFullScreen(g, placed_, round + 1, *desktop_); },
+            "the window back from full screen, first placed at " + describe(placed_));
         // As a user would, press again only once the window is seen back.
         viewer.afterFrames(3);
         viewer.focus();
@@ -606,11 +605,16 @@ TEST_F(ViewerTest, ATinyWindowDoesNotStopTheViewer)
 {
     Viewer& viewer = start();
     viewer.requestSize(1, 1);
-    // A window manager may keep a window as tall as its title bar.
-    const int tallest = std::max(1, x_->frameExtents(viewer.window()).value_or(FrameExtents{}).top);
+    // A window manager may keep a window as big as the frame around it: kwin
+    // 5.27 as tall as its title bar, kwin 6.3 as wide as its borders too.
+    const FrameExtents around = x_->frameExtents(viewer.window()).value_or(FrameExtents{});
+    const int widest = std::max(1, around.left + around.right);
+    const int tallest = std::max(1, around.top + around.bottom);
     viewer.waitForGeometry(
-        [&](const Geometry& g) { return g.width == 1 && g.height >= 1 && g.height <= tallest; },
-        "a window 1 wide and at most " + std::to_string(tallest) + " high");
+        [&](const Geometry& g) {
+            return g.width >= 1 && g.width <= widest && g.height >= 1 && g.height <= tallest;
+        },
+        "a window at most " + std::to_string(widest) + " x " + std::to_string(tallest));
     viewer.afterFrames(5);
     ASSERT_TRUE(viewer.running());
     viewer.requestSize(500, 500);
@@ -727,7 +731,7 @@ private:
     // walk it off the screen; there full screen is left to its own test.
     void toggleFullScreen()
     {
-        if (desktop_.back == Return::steppingUpAndLeft) {
+        if (desktop_.back == Return::wherePlacedOrSteppingUpAndLeft) {
             tapSomeKey();
             return;
         }
@@ -848,7 +852,7 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     // openbox would have kept it. The viewer may still be catching up with
     // the storm's keys, and each F1 it handles moves the window again, so it
     // is brought back until it draws there.
-    if (desktop_->fullScreenKeepsOffset) {
+    if (desktop_->fullScreenAt == FullScreenAt::oldOffset) {
         const auto deadline = std::chrono::steady_clock::now() + Seconds(30);
         for (std::string seen;;) {
             viewer.requestPlace(Geometry{50, 50, 500, 500});
