@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "probe.h"
-#include "x_session.h"
+#include "program_window.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ Options parse(int argc, char** argv)
     return options;
 }
 
-void drag(Viewer& viewer)
+void drag(ProgramWindow& viewer)
 {
     viewer.movePointer(250, 250);
     viewer.button(1, true);
@@ -69,7 +69,7 @@ void drag(Viewer& viewer)
     viewer.button(1, false);
 }
 
-void toggleFullScreenTwice(XConnection& x, Viewer& viewer)
+void toggleFullScreenTwice(XConnection& x, ProgramWindow& viewer)
 {
     viewer.focus();
     viewer.tapKey("F1");
@@ -120,7 +120,7 @@ double framesPerSecond(FrameCounter& counter, double seconds)
 
 // The long run: a sample every `sampleSeconds`, with a drag every 30 s and a
 // full-screen toggle every minute, each sample also written to `csv`.
-std::vector<Sample> longRun(XConnection& x, Viewer& viewer, const Options& options,
+std::vector<Sample> longRun(XConnection& x, ProgramWindow& viewer, const Options& options,
                             std::ostream& csv)
 {
     FrameCounter counter(x, viewer.window());
@@ -158,7 +158,7 @@ std::vector<Sample> longRun(XConnection& x, Viewer& viewer, const Options& optio
 // the machine is now.
 double freshFrameRate(XConnection& x, const Program& program, double seconds, double sampleSeconds)
 {
-    Viewer viewer(x, program);
+    ProgramWindow viewer(x, program);
     FrameCounter counter(x, viewer.window());
     std::vector<double> fps;
     for (int i = 0, n = std::max(1, static_cast<int>(seconds / sampleSeconds)); i < n; ++i) {
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
             options.viewer, {}, "Tumblecube", true, {"MALLOC_MMAP_THRESHOLD_=131072"}};
         std::vector<Sample> samples;
         {
-            Viewer viewer(x, program);
+            ProgramWindow viewer(x, program);
             std::ofstream csv(options.out + "/endurance.csv");
             samples = longRun(x, viewer, options, csv);
         }

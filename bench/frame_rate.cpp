@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "probe.h"
-#include "x_session.h"
+#include "program_window.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ Options parse(int argc, char** argv)
 Run measure(XConnection& x, const std::string& name, const Program& program, bool fullScreen,
             double seconds)
 {
-    Viewer viewer(x, program);
+    ProgramWindow viewer(x, program);
     if (fullScreen) {
         // The same for every program: as a window manager would, without
         // asking the program.

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "probe.h"
-#include "x_session.h"
+#include "program_window.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ Program underMemcheck(const std::string& viewer, const std::string& log)
                    Seconds(300)};
 }
 
-void session(XConnection& x, Viewer& viewer)
+void session(XConnection& x, ProgramWindow& viewer)
 {
     std::this_thread::sleep_for(Seconds(5));  // spin a while
     viewer.movePointer(250, 250);
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
             throw std::runtime_error("usage: memcheck_session --viewer=PATH --log=FILE");
         }
         XConnection x;
-        Viewer viewer(x, underMemcheck(viewerPath, log));
+        ProgramWindow viewer(x, underMemcheck(viewerPath, log));
         session(x, viewer);
         return 0;
     } catch (const std::exception& error) {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "x_session.h"
+#include "program_window.h"
 
 // Counts every drawing that covers the whole window: one per buffer swap.
 class FrameCounter {

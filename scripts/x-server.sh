@@ -142,6 +142,12 @@ start_window_manager() {
     wait_for "$environment to show a new window" "$environment" probe_window_shown
 }
 
+# Whether a process still runs: a zombie has ended, whoever is yet to reap it.
+running() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
+}
+
 # Ends a program's whole session: TERM, then KILL if it outlives the timeout.
 stop_session() {
     local pidfile=$dir/$1.pid
@@ -151,9 +157,12 @@ stop_session() {
     rm -f "$pidfile"
     kill -- "-$pid" 2>/dev/null || return 0
     local deadline=$((SECONDS + timeout_seconds))
-    while kill -0 "$pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+    while running "$pid" && [ $SECONDS -lt $deadline ]; do
         sleep 0.05
     done
+    if running "$pid"; then
+        echo "x-server: $1 outlived TERM for ${timeout_seconds}s: $(ps -o pid=,stat=,args= -s "$pid" | tr '\n' ';')" >&2
+    fi
     kill -9 -- "-$pid" 2>/dev/null || true
 }
 

@@ -1,5 +1,12 @@
 // Tumblecube: a red, green and blue cube that spins by itself and turns
 // under a left-button drag. F1 toggles full screen; Escape quits.
+//
+// GLUT calls the functions below back; the file reads in the order the data
+// flows: the view state, drawing the cube (drawBox, init, display, resize),
+// the spin and the drag (idle, mouse, mouseMotion), the keys (keyboard,
+// specialKeyboard), and main, which sets the window up and registers them.
+// Their tests, and where each desktop's rules for the window are, are listed
+// in docs/testing.md.
 
 #include <cmath>
 #include <cstdlib>

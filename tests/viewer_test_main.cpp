@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "x_session.h"
+#include "program_window.h"
 
 namespace {
 

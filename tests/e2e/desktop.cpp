@@ -1,5 +1,7 @@
 #include "desktop.h"
 
+#include "process.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,4 +186,10 @@ bool backFromFullScreen(const Geometry& g, const Geometry& placed, int times,
         }
     }
     throw std::logic_error("no such return");
+}
+
+bool resizesReachTheProgram(const XConnection& x, const Desktop& desktop)
+{
+    return desktop.placement != Placement::windows || x.windowManagerRunning() ||
+           wineVersion() < 10;
 }

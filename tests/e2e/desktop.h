@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "x_session.h"
+#include "x_server.h"
 
 // How a new window is placed: where the program asks, with no window
 // manager; the frame's outer corner where the program asks and the drawing
@@ -75,3 +75,9 @@ bool fillsTheScreen(const XConnection& x, const Geometry& g, const Geometry& fra
 // full screens, when the window manager first placed it at `placed`.
 bool backFromFullScreen(const Geometry& g, const Geometry& placed, int times,
                         const Desktop& desktop);
+
+// Whether a new size that another client gives the window reaches the
+// program. Wine 10 with no window manager gives the X window the size and
+// keeps it from the Windows window (Wine 8 passes it on, as Wine 10 does
+// under a window manager), so the program goes on drawing its old picture.
+bool resizesReachTheProgram(const XConnection& x, const Desktop& desktop);

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "x_session.h"
+#include "program_window.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class NoWindow : public ::testing::TestWithParam<NoWindowCase> {};
 TEST_P(NoWindow, ThrowsAndLeavesNoProcessBehind)
 {
     XConnection x;
-    EXPECT_THROW(Viewer(x, GetParam().program()), std::runtime_error);
+    EXPECT_THROW(ProgramWindow(x, GetParam().program()), std::runtime_error);
     // Every child has been reaped: none is running and none is a zombie.
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
@@ -34,7 +34,7 @@ TEST_P(NoWindow, ThrowsAndLeavesNoProcessBehind)
     EXPECT_EQ(processesStartedHere().size(), 0U);
 
     // The next viewer on this server is the only one there.
-    Viewer viewer(x);
+    ProgramWindow viewer(x);
     EXPECT_EQ(viewableWindowsTitled(x, "Tumblecube").size(), 1U);
 }
 
@@ -72,7 +72,7 @@ TEST(ProgramEnvironment, TheHarnessesDisplayWinsOverAnInheritedOne)
 {
     XConnection x;
     setenv("DISPLAY", ":4242", 1);
-    Viewer viewer(x);
+    ProgramWindow viewer(x);
     EXPECT_TRUE(viewer.running());
 }
 

@@ -1,0 +1,555 @@
+#include "program_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// Channel value of a pixel under one of the visual's masks, scaled to 8 bits.
+std::uint8_t channel(unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0) {
+        return 0;
+    }
+    int shift = 0;
+    while (((mask >> shift) & 1UL) == 0) {
+        ++shift;
+    }
+    unsigned long max = mask >> shift;
+    return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255UL / max);
+}
+
+}  // namespace
+
+// --- ProgramWindow ---------------------------------------------------------
+
+// The process is a member, so it is ended even when the window never shows
+// and this constructor throws.
+ProgramWindow::ProgramWindow(XConnection& x, const Program& program)
+    : x_(x), process_(program, x.name())
+{
+    const auto started = Clock::now();
+    try {
+        awaitWindow(program.title, program.windowTimeout);
+    } catch (...) {
+        forget();
+        throw;
+    }
+    firstFrameAfter_ = firstFrame_ - started;
+}
+
+ProgramWindow::~ProgramWindow()
+{
+    forget();
+}
+
+// Ends the process, and with it the window; errors about the window are
+// expected from then on, and none is reported from here.
+void ProgramWindow::forget()
+{
+    // Requests still queued about the window, the caller's too, reach the
+    // server while it stands.
+    XSync(x_.display(), False);
+    process_.end();
+    if (damage_ != 0) {
+        XDamageDestroy(x_.display(), damage_);
+        XSync(x_.display(), False);
+    }
+    forgetErrorsOnceEnded(process_.pidfd());
+}
+
+namespace {
+
+// What a wait that ran out saw, to tell whether the window manager or the
+// program held it up.
+const char* const mapStates[] = {"unmapped", "mapped in an unmapped parent", "viewable"};
+
+std::string windowsSeen(XConnection& x, const std::string& title)
+{
+    std::vector<TitledWindow> windows = windowsTitled(x, title);
+    std::ostringstream s;
+    s << "the server holds " << windows.size() << " window(s) so titled";
+    for (const TitledWindow& titled : windows) {
+        s << ", 0x" << std::hex << titled.window << std::dec << " " << mapStates[titled.mapState];
+    }
+    s << (x.windowManagerRunning() ? ", under a window manager" : ", with no window manager");
+    return s.str();
+}
+
+std::string windowSeen(const XConnection& x, Window window)
+{
+    const std::optional<int> state = mapState(x, window);
+    return state ? std::string("the window is ") + mapStates[*state] : "the window is gone";
+}
+
+}  // namespace
+
+void ProgramWindow::awaitWindow(const std::string& title, Seconds timeout)
+{
+    const bool found = waitUntil(
+        x_,
+        [&] {
+            std::vector<Window> windows = viewableWindowsTitled(x_, title);
+            window_ = windows.empty() ? 0 : windows.front();
+            return window_ != 0 || !running();
+        },
+        timeout);
+    if (!found || window_ == 0) {
+        std::ostringstream s;
+        if (found) {
+            s << title << " exited before it showed a window";
+        } else {
+            s << "timed out after " << timeout.count()
+              << " s waiting for a viewable window titled \"" << title << "\"; "
+              << windowsSeen(x_, title) << "; " << describeProcess(process_.pid());
+        }
+        throw std::runtime_error(s.str());
+    }
+    damage_ = XDamageCreate(x_.display(), window_, XDamageReportNonEmpty);
+    expectErrorsOnceEnded(process_.pidfd(), window_, damage_);
+    XSelectInput(x_.display(), window_, StructureNotifyMask);
+    // The first frames tell that drawing has begun.
+    waitForDamage(timeout);
+    firstFrame_ = Clock::now();
+    waitForDamage(timeout);
+}
+
+Geometry ProgramWindow::geometry() const
+{
+    return x_.geometryOf(window_);
+}
+
+std::string ProgramWindow::title() const
+{
+    char* name = nullptr;
+    std::string result;
+    if (XFetchName(x_.display(), window_, &name) != 0 && name != nullptr) {
+        result = name;
+        XFree(name);
+    }
+    return result;
+}
+
+void ProgramWindow::waitForDamage(Seconds timeout)
+{
+    const auto deadline = deadlineAfter(timeout);
+    XEvent event;
+    while (true) {
+        Seconds left = deadline - Clock::now();
+        if (left <= Seconds(0) || !x_.nextEvent(event, left)) {
+            throw std::runtime_error("timed out waiting for the viewer to draw a frame; " +
+                                     windowSeen(x_, window_) + ", its drawing area " +
+                                     describe(geometry()) + "; " + describeProcess(process_.pid()));
+        }
+        if (event.type == x_.damageEventBase() + XDamageNotify) {
+            XDamageSubtract(x_.display(), damage_, None, None);
+            return;
+        }
+    }
+}
+
+// The server keeps no pixels for what lies off the screen or outside the
+// window manager's frame, so only the part of the window inside all its
+// ancestors, the root window last, is read; the rest of the frame stays black.
+// The server is held while the window is measured and read, so that a window
+// manager cannot move or resize anything in between.
+std::optional<Frame> ProgramWindow::grab() const
+{
+    XGrabServer(x_.display());
+    if (mapState(x_, window_) != IsViewable) {
+        XUngrabServer(x_.display());
+        x_.sync();
+        return std::nullopt;
+    }
+    const Geometry g = geometry();
+    int left = 0;
+    int top = 0;
+    int right = g.width;
+    int bottom = g.height;
+    int x = 0;  // the window's origin in the ancestor reached so far
+    int y = 0;
+    for (Window ancestor = window_;;) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x_.display(), ancestor, &a) == 0 ||
+            XQueryTree(x_.display(), ancestor, &root, &parent, &children, &count) == 0) {
+            break;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        left = std::max(left, -x);
+        top = std::max(top, -y);
+        right = std::min(right, a.width - x);
+        bottom = std::min(bottom, a.height - y);
+        if (parent == 0) {
+            break;
+        }
+        x += a.x + a.border_width;
+        y += a.y + a.border_width;
+        ancestor = parent;
+    }
+    Frame frame(g.width, g.height);
+    XImage* image = nullptr;
+    if (right > left && bottom > top) {
+        image = XGetImage(x_.display(), window_, left, top, static_cast<unsigned int>(right - left),
+                          static_cast<unsigned int>(bottom - top), AllPlanes, ZPixmap);
+    }
+    XUngrabServer(x_.display());
+    if (right <= left || bottom <= top) {
+        x_.sync();
+        return frame;
+    }
+    if (image == nullptr) {
+        throw std::runtime_error("cannot read the viewer's window");
+    }
+    for (int row = top; row < bottom; ++row) {
+        for (int column = left; column < right; ++column) {
+            unsigned long pixel = XGetPixel(image, column - left, row - top);
+            frame.set(column, row,
+                      Rgb{channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                          channel(pixel, image->blue_mask)});
+        }
+    }
+    XDestroyImage(image);
+    x_.sync();
+    return frame;
+}
+
+Frame ProgramWindow::nextFrame(Seconds timeout)
+{
+    // Damage already reported was drawn before this call: drop it, both the
+    // events queued here and the region the server holds.
+    x_.sync();
+    XEvent stale;
+    while (XCheckTypedEvent(x_.display(), x_.damageEventBase() + XDamageNotify, &stale) != 0) {
+    }
+    XDamageSubtract(x_.display(), damage_, None, None);
+    // A window manager may take the window off the screen for a moment, as
+    // metacity does around full screen; a frame is one drawn while it shows.
+    const auto deadline = deadlineAfter(timeout);
+    for (;;) {
+        waitForDamage(std::chrono::duration_cast<Seconds>(deadline - Clock::now()));
+        if (std::optional<Frame> frame = grab()) {
+            return *frame;
+        }
+    }
+}
+
+Frame ProgramWindow::afterFrames(int frames)
+{
+    Frame frame;
+    for (int i = 0; i < frames; ++i) {
+        frame = nextFrame();
+    }
+    return frame;
+}
+
+Frame ProgramWindow::steadyFrame(Seconds timeout)
+{
+    const auto deadline = deadlineAfter(timeout);
+    Frame previous = nextFrame();
+    Frame frame = nextFrame();
+    int frames = 2;
+    while (frame != previous) {
+        if (Clock::now() >= deadline) {
+            std::ostringstream s;
+            s << "timed out after " << timeout.count()
+              << " s waiting for the picture to come to rest; " << frames
+              << " frames, the last two " << frame.differences(previous) << " pixels apart";
+            throw std::runtime_error(s.str());
+        }
+        previous = std::move(frame);
+        frame = nextFrame();
+        ++frames;
+    }
+    return frame;
+}
+
+Geometry ProgramWindow::waitForGeometry(const std::function<bool(const Geometry&)>& wanted,
+                                        const std::string& what, Seconds timeout)
+{
+    Geometry g;
+    bool done = waitUntil(
+        x_,
+        [&] {
+            g = geometry();
+            return wanted(g);
+        },
+        timeout);
+    if (!done) {
+        std::ostringstream s;
+        s << "timed out after " << timeout.count() << " s waiting for " << what
+          << "; the drawing area is " << describe(g);
+        throw std::runtime_error(s.str());
+    }
+    return g;
+}
+
+void ProgramWindow::waitForViewable(bool viewable, Seconds timeout)
+{
+    if (!waitUntil(
+            x_, [&] { return (mapState(x_, window_) == IsViewable) == viewable; }, timeout)) {
+        std::ostringstream s;
+        s << "timed out after " << timeout.count() << " s waiting for the window to be "
+          << (viewable ? "viewable" : "hidden");
+        throw std::runtime_error(s.str());
+    }
+}
+
+void ProgramWindow::movePointer(int x, int y)
+{
+    if (x_.xwayland()) {
+        pointerX_ = x;
+        pointerY_ = y;
+        sendEvent(MotionNotify, 0);
+        return;
+    }
+    Geometry g = geometry();
+    XTestFakeMotionEvent(x_.display(), DefaultScreen(x_.display()), g.x + x, g.y + y, CurrentTime);
+    x_.sync();
+}
+
+void ProgramWindow::button(unsigned int number, bool press)
+{
+    if (x_.xwayland()) {
+        // A button's own event carries the state from before it.
+        sendEvent(press ? ButtonPress : ButtonRelease, number);
+        const unsigned int mask = Button1Mask << (number - 1);
+        heldState_ = press ? heldState_ | mask : heldState_ & ~mask;
+        return;
+    }
+    XTestFakeButtonEvent(x_.display(), number, press ? True : False, CurrentTime);
+    x_.sync();
+}
+
+void ProgramWindow::key(const char* keysymName, bool press)
+{
+    KeySym keysym = XStringToKeysym(keysymName);
+    KeyCode code = XKeysymToKeycode(x_.display(), keysym);
+    if (keysym == NoSymbol || code == 0) {
+        throw std::runtime_error(std::string("the X server has no key for ") + keysymName);
+    }
+    if (!x_.xwayland()) {
+        XTestFakeKeyEvent(x_.display(), code, press ? True : False, CurrentTime);
+        x_.sync();
+        return;
+    }
+    sendEvent(press ? KeyPress : KeyRelease, code);
+    unsigned int mask = 0;
+    if (keysym == XK_Shift_L || keysym == XK_Shift_R) {
+        mask = ShiftMask;
+    } else if (keysym == XK_Control_L || keysym == XK_Control_R) {
+        mask = ControlMask;
+    } else if (keysym == XK_Alt_L || keysym == XK_Alt_R) {
+        mask = Mod1Mask;
+    }
+    heldState_ = press ? heldState_ | mask : heldState_ & ~mask;
+}
+
+// An event as the server would deliver it to the window, at the pointer's
+// place with the buttons and modifiers held: a key's code, a button's number
+// or, for motion, nothing.
+void ProgramWindow::sendEvent(int type, unsigned int detail)
+{
+    Geometry g = geometry();
+    XEvent event{};
+    // Key, button and motion events share their layout up to the detail.
+    XButtonEvent& e = event.xbutton;
+    e.type = type;
+    e.display = x_.display();
+    e.window = window_;
+    e.root = x_.root();
+    e.time = CurrentTime;
+    e.x = pointerX_;
+    e.y = pointerY_;
+    e.x_root = g.x + pointerX_;
+    e.y_root = g.y + pointerY_;
+    e.state = heldState_;
+    e.same_screen = True;
+    if (type == KeyPress || type == KeyRelease) {
+        event.xkey.keycode = detail;
+    } else if (type == MotionNotify) {
+        event.xmotion.is_hint = NotifyNormal;
+    } else {
+        e.button = detail;
+    }
+    XSendEvent(x_.display(), window_, False, NoEventMask, &event);
+    x_.sync();
+}
+
+// The server is held from the look to the press, so that nothing can move,
+// shrink or cover the window in between.
+bool ProgramWindow::pressIfPointerOver(unsigned int number)
+{
+    if (x_.xwayland()) {
+        button(number, true);  // events go to the window itself
+        return true;
+    }
+    XGrabServer(x_.display());
+    const bool over = pointerOver();
+    if (over) {
+        XTestFakeButtonEvent(x_.display(), number, True, CurrentTime);
+    }
+    XUngrabServer(x_.display());
+    x_.sync();
+    return over;
+}
+
+// Two frames: the program may have been drawing the first as the input came.
+// Under Xwayland events go to the window itself, and with no window manager
+// the program's own requests take effect at once.
+void ProgramWindow::settle()
+{
+    if (x_.xwayland() || !x_.windowManagerRunning()) {
+        return;
+    }
+    afterFrames(2);
+    x_.waitForWindowManager();
+}
+
+// Whether the window is on the path from the root window down to the
+// deepest one under the pointer: the pointer is over the drawing area, or a
+// window the program made inside it, with nothing else above.
+bool ProgramWindow::pointerOver() const
+{
+    for (Window under = x_.root();;) {
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned int mask = 0;
+        if (XQueryPointer(x_.display(), under, &root, &child, &rootX, &rootY, &x, &y, &mask) ==
+                False ||
+            child == None) {
+            return false;
+        }
+        if (child == window_) {
+            return true;
+        }
+        under = child;
+    }
+}
+
+void ProgramWindow::tapKey(const char* keysymName, const std::vector<const char*>& modifiers)
+{
+    for (const char* modifier : modifiers) {
+        key(modifier, true);
+    }
+    key(keysymName, true);
+    key(keysymName, false);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) {
+        key(*it, false);
+    }
+}
+
+// Keys go to the focused window. A window manager gives it focus when asked
+// as a task bar asks; with none, the test gives it, as a user's click would.
+// Under Xwayland keys go to the window itself.
+void ProgramWindow::focus(Seconds timeout)
+{
+    if (x_.xwayland()) {
+        return;
+    }
+    Geometry g = geometry();
+    movePointer(g.width / 2, g.height / 2);
+    if (!x_.windowManagerRunning()) {
+        XSetInputFocus(x_.display(), window_, RevertToPointerRoot, CurrentTime);
+        x_.sync();
+        return;
+    }
+    requestActivation();
+    auto focused = [&] {
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(x_.display(), &window, &revert);
+        return window == window_;
+    };
+    if (!waitUntil(x_, focused, timeout)) {
+        std::ostringstream s;
+        s << "timed out after " << timeout.count()
+          << " s waiting for the window manager to focus the window";
+        throw std::runtime_error(s.str());
+    }
+}
+
+void ProgramWindow::requestSize(int width, int height)
+{
+    XResizeWindow(x_.display(), window_, static_cast<unsigned int>(width),
+                  static_cast<unsigned int>(height));
+    x_.sync();
+}
+
+void ProgramWindow::requestPlace(const Geometry& g)
+{
+    XMoveResizeWindow(x_.display(), window_, g.x, g.y, static_cast<unsigned int>(g.width),
+                      static_cast<unsigned int>(g.height));
+    x_.sync();
+}
+
+// Under a window manager the request goes to it, which closes the window its
+// own way; on a bare server the test sends what a window manager would.
+void ProgramWindow::requestClose()
+{
+    if (!x_.windowManagerRunning()) {
+        sendDeleteWindow();
+        return;
+    }
+    sendMessage("_NET_CLOSE_WINDOW", CurrentTime, pagerSource, toWindowManager);
+}
+
+void ProgramWindow::sendDeleteWindow()
+{
+    sendMessage("WM_PROTOCOLS", static_cast<long>(x_.atom("WM_DELETE_WINDOW")), CurrentTime,
+                toWindow);
+}
+
+// As a user's window manager does it: an ICCCM request to iconify, and an
+// EWMH request to make the window active again.
+void ProgramWindow::requestIconify()
+{
+    XIconifyWindow(x_.display(), window_, DefaultScreen(x_.display()));
+    x_.sync();
+}
+
+void ProgramWindow::requestRestore()
+{
+    requestActivation();
+}
+
+void ProgramWindow::requestActivation()
+{
+    sendMessage("_NET_ACTIVE_WINDOW", pagerSource, CurrentTime, toWindowManager);
+}
+
+// A client message about the window: to the root window, where the window
+// manager takes requests, or to the window itself.
+void ProgramWindow::sendMessage(const char* type, long first, long second, Recipient recipient)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.format = 32;
+    event.xclient.window = window_;
+    event.xclient.message_type = x_.atom(type);
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    if (recipient == toWindowManager) {
+        XSendEvent(x_.display(), x_.root(), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        XSendEvent(x_.display(), window_, False, NoEventMask, &event);
+    }
+    x_.sync();
+}

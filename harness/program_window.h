@@ -1,0 +1,110 @@
+// A started program's window, as its users meet it: its place and size,
+// its frames, input to it, and what the window system is asked to do with
+// it. Everything acts through the X server alone: XTEST for input (or,
+// under Xwayland, events sent to the window), the server's own geometry,
+// Damage for frames and XGetImage for pixels. The end-to-end tests drive the
+// viewer through it, and the benchmarks the viewer and the programs it is
+// compared with. A wait that runs out throws std::runtime_error.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "process.h"
+#include "x_server.h"
+
+// One run of a program with its own window: the viewer, or in benchmarks
+// another program to compare it with.
+class ProgramWindow {
+public:
+    // Starts the program and waits until its window is mapped and has drawn
+    // its first frames.
+    explicit ProgramWindow(XConnection& x, const Program& program = viewerProgram());
+    ~ProgramWindow();
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+    Window window() const { return window_; }
+    pid_t pid() const { return process_.pid(); }
+    // From the start of the process to the first drawing in its window.
+    Seconds firstFrameAfter() const { return firstFrameAfter_; }
+    Geometry geometry() const;
+    std::string title() const;
+
+    int waitForExit(Seconds timeout) { return process_.waitForExit(timeout); }
+    bool running() { return process_.running(); }
+
+    // Frames: each returned frame was drawn after the call began.
+    Frame nextFrame(Seconds timeout = Seconds(10));
+    // Lets `frames` frames pass, so that input sent before is handled, and
+    // returns the last.
+    Frame afterFrames(int frames);
+    // A frame that the next one repeats exactly: the picture has come to rest.
+    Frame steadyFrame(Seconds timeout = Seconds(10));
+    // Waits until the window's drawing area satisfies `wanted`.
+    Geometry waitForGeometry(const std::function<bool(const Geometry&)>& wanted,
+                             const std::string& what, Seconds timeout = Seconds(10));
+    // Waits until the window is viewable, or is not.
+    void waitForViewable(bool viewable, Seconds timeout = Seconds(10));
+
+    // Input through XTEST, as from the server's own devices; under Xwayland,
+    // whose seat belongs to the compositor, as events sent to the window.
+    // Points are in the window's own coordinates.
+    void movePointer(int x, int y);
+    void button(unsigned int number, bool press);
+    void key(const char* keysymName, bool press);
+    void tapKey(const char* keysymName, const std::vector<const char*>& modifiers = {});
+    // Presses the button if the pointer is over the drawing area, with
+    // nothing above it, as the press reaches the server; true if it pressed.
+    bool pressIfPointerOver(unsigned int number);
+    // Waits until the program has handled the input sent before and the
+    // window manager every request made of it since, so that the window
+    // stays where it is until something else is asked of it. A press sent
+    // while a window manager still moves the window may be handled by it as
+    // a press where the window no longer is: on the root window or a frame,
+    // whose menus then take the keyboard and the pointer.
+    void settle();
+    void focus(Seconds timeout = Seconds(10));
+
+    // Requests through the window system, as a user's window manager makes
+    // them: a new size, closing the window, minimising it and restoring it.
+    // Closing asks the window manager, as a pager does, or on a bare server
+    // sends the message a window manager would.
+    void requestSize(int width, int height);
+    void requestPlace(const Geometry& g);
+    void requestClose();
+    // The ICCCM message with which a window manager closes a window.
+    void sendDeleteWindow();
+    void requestIconify();
+    void requestRestore();
+
+private:
+    void awaitWindow(const std::string& title, Seconds timeout);
+    void forget();
+    // The window's pixels, or nothing while it is not viewable.
+    std::optional<Frame> grab() const;
+    bool pointerOver() const;
+    void waitForDamage(Seconds timeout);
+    void sendEvent(int type, unsigned int detail);
+    void requestActivation();
+    enum Recipient { toWindowManager, toWindow };
+    static constexpr long pagerSource = 2;  // EWMH: a request from a pager or task bar
+    void sendMessage(const char* type, long first, long second, Recipient recipient);
+
+    // What the events sent under Xwayland carry.
+    int pointerX_ = 0, pointerY_ = 0;
+    unsigned int heldState_ = 0;  // buttons and modifiers held down
+
+    XConnection& x_;
+    Process process_;
+    Window window_ = 0;
+    Damage damage_ = 0;
+    std::chrono::steady_clock::time_point firstFrame_;
+    Seconds firstFrameAfter_{0};
+};

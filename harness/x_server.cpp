@@ -1,0 +1,535 @@
+#include "x_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+bool hasExited(int pidfd, int waitMilliseconds = 0)
+{
+    pollfd fd{pidfd, POLLIN, 0};
+    return poll(&fd, 1, waitMilliseconds) == 1;
+}
+
+// Errors about the resources of an ended program are expected; every other
+// one is a fault, reported by the next XConnection::sync(). An ending
+// process closes its connection before it is seen to have exited, so the
+// server may destroy its window a moment before that.
+struct ViewerResources {
+    int pidfd;
+    XID window;
+    XID damage;
+};
+std::vector<ViewerResources> viewerResources;
+std::vector<std::string> unexpectedErrors;
+// A walk of the window tree may meet a window that is going away: one of
+// an ended viewer, or a window manager's frame around it.
+bool walkingTheTree = false;
+// While the harness asks whether a key is taken, the server's refusal of its
+// grab is the answer, not a fault.
+bool askingForAKey = false;
+bool keyRefused = false;
+
+int recordXError(Display* display, XErrorEvent* error)
+{
+    const bool aboutAnEndedViewer =
+        std::any_of(viewerResources.begin(), viewerResources.end(), [&](const auto& viewer) {
+            return (error->resourceid == viewer.window || error->resourceid == viewer.damage) &&
+                   hasExited(viewer.pidfd, 1000);
+        });
+    if (aboutAnEndedViewer) {
+        return 0;
+    }
+    if (walkingTheTree && error->error_code == BadWindow) {
+        return 0;
+    }
+    if (askingForAKey && error->error_code == BadAccess && error->request_code == X_GrabKey) {
+        keyRefused = true;
+        return 0;
+    }
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::ostringstream s;
+    s << "X error: " << text << " (request " << static_cast<int>(error->request_code) << "."
+      << static_cast<int>(error->minor_code) << ", resource 0x" << std::hex << error->resourceid
+      << ")";
+    unexpectedErrors.push_back(s.str());
+    return 0;
+}
+
+}  // namespace
+
+void expectErrorsOnceEnded(int pidfd, XID window, XID damage)
+{
+    viewerResources.push_back({pidfd, window, damage});
+}
+
+void forgetErrorsOnceEnded(int pidfd)
+{
+    viewerResources.erase(
+        std::remove_if(viewerResources.begin(), viewerResources.end(),
+                       [&](const ViewerResources& resources) { return resources.pidfd == pidfd; }),
+        viewerResources.end());
+}
+
+std::string describe(const Geometry& g)
+{
+    std::ostringstream s;
+    s << g.width << "x" << g.height << " at (" << g.x << ", " << g.y << ")";
+    return s.str();
+}
+
+// --- XConnection -----------------------------------------------------------
+
+namespace {
+
+// A word that scripts/x-server.sh keeps in its server's directory.
+std::string serverFile(const char* dir, const char* name)
+{
+    std::ifstream file(std::string(dir) + "/" + name);
+    std::string word;
+    if (!(file >> word)) {
+        throw std::runtime_error(std::string("no X server is running in ") + dir);
+    }
+    return word;
+}
+
+// Xwayland 23.1 and later have an extension of their own. Earlier ones only
+// name their RandR outputs after themselves, as 22.1 does; later ones name
+// them after the compositor's.
+bool isXwayland(Display* display)
+{
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (XQueryExtension(display, "XWAYLAND", &opcode, &eventBase, &errorBase) != 0) {
+        return true;
+    }
+    XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+    bool named = false;
+    for (int i = 0; resources != nullptr && i < resources->noutput && !named; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        named = output != nullptr && std::strncmp(output->name, "XWAYLAND", 8) == 0;
+        if (output != nullptr) {
+            XRRFreeOutputInfo(output);
+        }
+    }
+    if (resources != nullptr) {
+        XRRFreeScreenResources(resources);
+    }
+    return named;
+}
+
+}  // namespace
+
+std::string xDisplayName()
+{
+    if (const char* dir = std::getenv("TUMBLECUBE_X_SERVER"); dir != nullptr) {
+        return serverFile(dir, "display");
+    }
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr) {
+        throw std::runtime_error("neither TUMBLECUBE_X_SERVER nor DISPLAY names an X server");
+    }
+    return name;
+}
+
+std::string xEnvironmentName()
+{
+    const char* dir = std::getenv("TUMBLECUBE_X_SERVER");
+    return dir != nullptr ? serverFile(dir, "environment") : "unknown";
+}
+
+XConnection::XConnection() : name_(xDisplayName())
+{
+    display_ = XOpenDisplay(name_.c_str());
+    if (display_ == nullptr) {
+        throw std::runtime_error("cannot open the X display " + name_);
+    }
+    XSetErrorHandler(recordXError);
+    unexpectedErrors.clear();
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (XTestQueryExtension(display_, &eventBase, &errorBase, &major, &minor) == 0) {
+        throw std::runtime_error("the X server lacks the XTEST extension");
+    }
+    if (XDamageQueryExtension(display_, &damageEventBase_, &errorBase) == 0) {
+        throw std::runtime_error("the X server lacks the DAMAGE extension");
+    }
+    xwayland_ = isXwayland(display_);
+    XSelectInput(display_, root(), SubstructureNotifyMask);
+}
+
+XConnection::~XConnection()
+{
+    XCloseDisplay(display_);
+}
+
+int XConnection::screenWidth() const
+{
+    return DisplayWidth(display_, DefaultScreen(display_));
+}
+int XConnection::screenHeight() const
+{
+    return DisplayHeight(display_, DefaultScreen(display_));
+}
+
+void XConnection::sync()
+{
+    XSync(display_, False);
+    if (!unexpectedErrors.empty()) {
+        std::string errors;
+        for (const std::string& error : unexpectedErrors) {
+            errors += (errors.empty() ? "" : "; ") + error;
+        }
+        unexpectedErrors.clear();
+        throw std::runtime_error(errors);
+    }
+}
+
+Atom XConnection::atom(const char* name) const
+{
+    return XInternAtom(display_, name, False);
+}
+
+bool XConnection::windowManagerRunning() const
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    int status = XGetWindowProperty(display_, root(), atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False,
+                                    XA_WINDOW, &type, &format, &items, &after, &data);
+    bool present = status == Success && items == 1;
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return present;
+}
+
+namespace {
+
+// A property of 32-bit items, as Xlib hands them over: in longs.
+std::vector<long> longsProperty(Display* display, Window window, Atom property, Atom type)
+{
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actualType, &format,
+                           &items, &after, &data) == Success &&
+        format == 32 && data != nullptr) {
+        const auto* longs = reinterpret_cast<const long*>(data);
+        values.assign(longs, longs + items);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return values;
+}
+
+}  // namespace
+
+std::optional<FrameExtents> XConnection::frameExtents(Window window) const
+{
+    const std::vector<long> e =
+        longsProperty(display_, window, atom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    if (e.size() != 4) {
+        return std::nullopt;
+    }
+    return FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+                        static_cast<int>(e[3])};
+}
+
+namespace {
+
+// A modifier key's bit in the event state, from the server's modifier map.
+unsigned int modifierMask(Display* display, const char* keysymName)
+{
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName));
+    XModifierKeymap* map = XGetModifierMapping(display);
+    unsigned int mask = 0;
+    for (int modifier = 0; modifier < 8 && mask == 0 && code != 0; ++modifier) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            if (map->modifiermap[modifier * map->max_keypermod + i] == code) {
+                mask = 1U << static_cast<unsigned int>(modifier);
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    if (mask == 0) {
+        throw std::runtime_error(std::string("the X server has no modifier ") + keysymName);
+    }
+    return mask;
+}
+
+}  // namespace
+
+bool XConnection::keyTaken(const char* keysymName, const std::vector<const char*>& modifiers)
+{
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
+    if (code == 0) {
+        throw std::runtime_error(std::string("the X server has no key for ") + keysymName);
+    }
+    const unsigned int mask = std::accumulate(modifiers.begin(), modifiers.end(), 0U,
+                                              [&](unsigned int held, const char* modifier) {
+                                                  return held | modifierMask(display_, modifier);
+                                              });
+    sync();
+    askingForAKey = true;
+    keyRefused = false;
+    XGrabKey(display_, code, mask, root(), False, GrabModeAsync, GrabModeAsync);
+    XSync(display_, False);
+    askingForAKey = false;
+    if (!keyRefused) {
+        XUngrabKey(display_, code, mask, root());
+    }
+    sync();
+    return keyRefused;
+}
+
+Geometry XConnection::geometryOf(Window window) const
+{
+    Geometry g;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display_, window, &attributes) == 0) {
+        return g;
+    }
+    Window child = 0;
+    XTranslateCoordinates(display_, window, root(), 0, 0, &g.x, &g.y, &child);
+    g.width = attributes.width;
+    g.height = attributes.height;
+    return g;
+}
+
+Window XConnection::topLevelOf(Window window) const
+{
+    for (;;) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display_, window, &rootReturn, &parent, &children, &count) == 0) {
+            return window;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (parent == rootReturn || parent == 0) {
+            return window;
+        }
+        window = parent;
+    }
+}
+
+// --- the window manager's round trip ----------------------------------------
+
+// A window manager carries out a request to resize a window it does not
+// manage, and handles requests in order, so once such a window of the
+// harness's own has its new size the window manager has handled every
+// request made before. With no window manager the size is taken at once.
+void XConnection::waitForWindowManager(Seconds timeout)
+{
+    const Window asking = XCreateSimpleWindow(display_, root(), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display_, asking, StructureNotifyMask);  // wakes the wait on the resize
+    XResizeWindow(display_, asking, 2, 2);
+    const bool answered = waitUntil(
+        *this,
+        [&] {
+            XWindowAttributes a;
+            return XGetWindowAttributes(display_, asking, &a) != 0 && a.width == 2;
+        },
+        timeout);
+    XDestroyWindow(display_, asking);
+    sync();
+    if (!answered) {
+        std::ostringstream s;
+        s << "timed out after " << timeout.count()
+          << " s waiting for the window manager to resize a window of the harness's";
+        throw std::runtime_error(s.str());
+    }
+}
+
+bool XConnection::keyboardHeld()
+{
+    const int status =
+        XGrabKeyboard(display_, root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabKeyboard(display_, CurrentTime);
+    }
+    sync();
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
+// A submenu closes first, so Escape may take a few taps.
+bool XConnection::closeWhatHoldsTheKeyboard()
+{
+    if (!keyboardHeld()) {
+        return false;
+    }
+    const KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
+    const auto closed = [this] { return !keyboardHeld(); };
+    for (int tap = 0; tap < 5; ++tap) {
+        XTestFakeKeyEvent(display_, escape, True, CurrentTime);
+        XTestFakeKeyEvent(display_, escape, False, CurrentTime);
+        sync();
+        if (waitUntil(*this, closed, Seconds(1))) {
+            break;
+        }
+    }
+    return true;
+}
+
+void XConnection::releaseAllInput()
+{
+    for (unsigned int button = 1; button <= 5; ++button) {
+        XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    }
+    for (const char* modifier :
+         {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Alt_R"}) {
+        KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(modifier));
+        if (code != 0) {
+            XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        }
+    }
+    sync();
+}
+
+bool XConnection::nextEvent(XEvent& event, Seconds timeout)
+{
+    const auto deadline = deadlineAfter(timeout);
+    XFlush(display_);
+    while (XPending(display_) == 0) {
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        int left = millisecondsLeft(deadline);
+        if (left == 0 || poll(&fd, 1, left) == 0) {
+            return false;
+        }
+    }
+    XNextEvent(display_, &event);
+    return true;
+}
+
+bool waitUntil(XConnection& x, const std::function<bool()>& done, Seconds timeout)
+{
+    const auto deadline = deadlineAfter(timeout);
+    while (!done()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        XEvent event;
+        x.nextEvent(event, Seconds(0.02));
+    }
+    return true;
+}
+
+std::optional<int> mapState(const XConnection& x, Window window)
+{
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x.display(), window, &attributes) == 0) {
+        return std::nullopt;
+    }
+    return attributes.map_state;
+}
+
+namespace {
+
+// Every window below the root, depth first, since a window manager puts
+// clients inside frames of its own.
+void visitWindows(XConnection& x, const std::function<void(Window)>& visit)
+{
+    std::function<void(Window)> walk = [&](Window parent) {
+        Window rootReturn = 0;
+        Window parentReturn = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(x.display(), parent, &rootReturn, &parentReturn, &children, &n) == 0) {
+            return;
+        }
+        for (unsigned int i = 0; i < n; ++i) {
+            visit(children[i]);
+            walk(children[i]);
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+    };
+    walkingTheTree = true;
+    walk(x.root());
+    walkingTheTree = false;
+    x.sync();
+}
+
+}  // namespace
+
+std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title)
+{
+    std::vector<TitledWindow> found;
+    visitWindows(x, [&](Window window) {
+        char* name = nullptr;
+        if (XFetchName(x.display(), window, &name) != 0 && name != nullptr) {
+            if (title == name) {
+                if (std::optional<int> state = mapState(x, window)) {
+                    found.push_back({window, *state});
+                }
+            }
+            XFree(name);
+        }
+    });
+    return found;
+}
+
+// Docks say so in their window type, as i3bar and desktop panels do.
+Geometry XConnection::workArea()
+{
+    Geometry area{0, 0, screenWidth(), screenHeight()};
+    const Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+    std::vector<Geometry> docks;
+    visitWindows(*this, [&](Window window) {
+        const std::vector<long> types =
+            longsProperty(display_, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
+        if (std::find(types.begin(), types.end(), static_cast<long>(dock)) != types.end() &&
+            mapState(*this, window) == IsViewable) {
+            docks.push_back(geometryOf(window));
+        }
+    });
+    for (const Geometry& d : docks) {
+        if (d.y <= area.y) {
+            const int below = d.y + d.height;
+            area.height -= below - area.y;
+            area.y = below;
+        } else if (d.y + d.height >= area.y + area.height) {
+            area.height = d.y - area.y;
+        }
+    }
+    return area;
+}
+
+std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title)
+{
+    std::vector<Window> viewable;
+    for (const TitledWindow& titled : windowsTitled(x, title)) {
+        if (titled.mapState == IsViewable) {
+            viewable.push_back(titled.window);
+        }
+    }
+    return viewable;
+}

@@ -1,0 +1,130 @@
+// The X server the harness works on: which server it is, a connection of
+// the harness's own to it, and what the window manager on it declares (the
+// frame it draws, the keys it holds, the docks, Xwayland). An X error that
+// nobody expected is reported by the next XConnection::sync() as
+// std::runtime_error, like a wait that runs out. The end-to-end tests turn
+// what is declared here into each desktop's rules in tests/e2e/desktop.cpp.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+
+struct Geometry {
+    int x = 0, y = 0;  // drawing area's top left on the root window
+    int width = 0, height = 0;
+    bool operator==(const Geometry& o) const
+    {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+};
+std::string describe(const Geometry& g);
+
+// The border and title bar a window manager draws around a window, in
+// pixels on each side.
+struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// The X server to use: the one that scripts/x-server.sh keeps in the
+// directory TUMBLECUBE_X_SERVER names, else DISPLAY's.
+std::string xDisplayName();
+// The desktop environment that server runs, as scripts/x-server.sh names it
+// ("bare", "openbox", ...), or "unknown" for DISPLAY's.
+std::string xEnvironmentName();
+
+// A connection of the harness's own to that X server.
+class XConnection {
+public:
+    XConnection();
+    ~XConnection();
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+
+    Display* display() const { return display_; }
+    const std::string& name() const { return name_; }
+    Window root() const { return DefaultRootWindow(display_); }
+    int screenWidth() const;
+    int screenHeight() const;
+    int damageEventBase() const { return damageEventBase_; }
+    bool windowManagerRunning() const;
+    // Whether the server is Xwayland, whose input belongs to the compositor.
+    bool xwayland() const { return xwayland_; }
+    Atom atom(const char* name) const;
+
+    // What the window manager declares, read when asked.
+    // The frame it draws around `window` (_NET_FRAME_EXTENTS), if it says.
+    std::optional<FrameExtents> frameExtents(Window window) const;
+    // Whether another client holds this key with exactly these modifiers
+    // (keysym names such as "Control_L"), as a window manager holds its
+    // shortcuts: such a key never reaches a program. Asked by trying to grab
+    // it: the server refuses a second grab of the same key.
+    bool keyTaken(const char* keysymName, const std::vector<const char*>& modifiers);
+    // The screen less the docks along its top and bottom edges, such as
+    // i3bar: the part left to windows.
+    Geometry workArea();
+    // Where a window lies on the screen, and the outermost window around it
+    // below the root: its window manager's frame, or the window itself.
+    Geometry geometryOf(Window window) const;
+    Window topLevelOf(Window window) const;
+
+    // Waits for the server to handle every request sent, and throws on any X
+    // error they caused, apart from those about a viewer's window once the
+    // viewer has ended.
+    void sync();
+
+    // Waits until the window manager, if one runs, has handled every request
+    // made to it before: those of the programs as well as the harness's own.
+    void waitForWindowManager(Seconds timeout = Seconds(10));
+
+    // Whether another client holds the keyboard, as a window manager's menu
+    // does while it is open, so that keys reach no program.
+    bool keyboardHeld();
+    // Closes what holds the keyboard with Escape, as a user closes a menu
+    // left open; true if anything did. Without it what one test left open
+    // would swallow the keys of every test after it.
+    bool closeWhatHoldsTheKeyboard();
+
+    // Lets go of every mouse button and modifier key. The pointer and the
+    // keyboard belong to the server, so what one test leaves pressed the next
+    // would find pressed.
+    void releaseAllInput();
+
+    // Waits up to `timeout` for the next event of any kind; false on time-out.
+    bool nextEvent(XEvent& event, Seconds timeout);
+
+private:
+    std::string name_;
+    Display* display_ = nullptr;
+    int damageEventBase_ = 0;
+    bool xwayland_ = false;
+};
+
+// A window's map state (IsUnmapped, IsUnviewable or IsViewable), or nothing
+// once it is gone.
+std::optional<int> mapState(const XConnection& x, Window window);
+
+struct TitledWindow {
+    Window window;
+    int mapState;  // IsUnmapped, IsUnviewable or IsViewable
+};
+// The windows, at any depth, that carry this title, viewable or not.
+std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title);
+
+// The viewable windows, at any depth, that carry this title.
+std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title);
+
+// Whether `done` comes to hold within the timeout; it is checked after each
+// X event and at least every 20 ms.
+bool waitUntil(XConnection& x, const std::function<bool()>& done, Seconds timeout);
+
+// A started program's window and its Damage go when the program ends, so
+// requests about them may fail from then on: such errors are expected once
+// the program behind `pidfd` has ended, until they are forgotten.
+void expectErrorsOnceEnded(int pidfd, XID window, XID damage);
+void forgetErrorsOnceEnded(int pidfd);

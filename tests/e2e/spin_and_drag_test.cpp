@@ -1,0 +1,208 @@
+// The cube turning by itself, also while the window is minimised, and by
+// hand under a left-button drag; other buttons end a drag.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "viewer_test.h"
+
+namespace {
+
+// --- spin ------------------------------------------------------------------
+
+TEST_F(ViewerTest, SpinsWhileNothingIsPressed)
+{
+    ProgramWindow& viewer = start();
+    EXPECT_TRUE(spinning(viewer, 10));
+}
+
+// No visibility callback is set, so the event loop goes on calling idle, and
+// turning the cube, while the window is minimised: the viewer keeps using
+// the processor, and draws a turned cube when the window comes back.
+// Where nothing minimises the window, it stays viewable and goes on spinning.
+TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
+{
+    ProgramWindow& viewer = start();
+    const Frame before = see(viewer.nextFrame());
+    viewer.requestIconify();
+    if (!desktop_->minimises) {
+        viewer.afterFrames(5);
+        viewer.waitForViewable(true, Seconds(0));
+        EXPECT_TRUE(spinning(viewer));
+        return;
+    }
+    viewer.waitForViewable(false);
+    const double cpuBefore = cpuSeconds(viewer.pid());
+    std::this_thread::sleep_for(Seconds(2));
+    const double cpuHidden = cpuSeconds(viewer.pid()) - cpuBefore;
+    EXPECT_GT(cpuHidden, 0.2) << "the viewer sat idle while hidden";
+
+    // A compositing window manager may first show the picture it kept from
+    // before: judge the viewer's own frames after it.
+    viewer.requestRestore();
+    viewer.waitForViewable(true);
+    EXPECT_GT(see(viewer.afterFrames(3)).differences(before), 1000);
+}
+
+Frame swapRedAndGreen(const Frame& frame)
+{
+    Frame swapped = frame;
+    for (int row = 0; row < frame.height(); ++row) {
+        for (int column = 0; column < frame.width(); ++column) {
+            Rgb p = frame.at(column, row);
+            if (p == red) {
+                swapped.set(column, row, green);
+            } else if (p == green) {
+                swapped.set(column, row, red);
+            }
+        }
+    }
+    return swapped;
+}
+
+// The colour covering most of the picture: the face turned most nearly
+// towards the camera.
+Rgb largestFace(const Frame& frame)
+{
+    Rgb largest = red;
+    for (Rgb face : {green, blue}) {
+        if (frame.count(face) > frame.count(largest)) {
+            largest = face;
+        }
+    }
+    return largest;
+}
+
+// --- drag ------------------------------------------------------------------
+
+TEST_F(ViewerTest, LeftPressFreezesThePictureUntilRelease)
+{
+    ProgramWindow& viewer = start();
+    Frame frozen = see(pressLeftAndFreeze(viewer));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(see(viewer.nextFrame()).differences(frozen), 0) << "frame " << i;
+        seen_.pop_back();
+    }
+    viewer.button(leftButton, false);
+    viewer.afterFrames(3);
+    EXPECT_TRUE(spinning(viewer));
+}
+
+// Dragging down turns the cube about the screen's horizontal axis, so every
+// point facing the camera moves down the screen; dragging up, up.
+TEST_F(ViewerTest, DraggingDownOrUpMovesTheNearestFaceTheSameWay)
+{
+    ProgramWindow& viewer = start();
+    Frame frozen = see(pressLeftAndFreeze(viewer));
+    Rgb face = largestFace(frozen);
+    double startY = frozen.centroid(face).y;
+
+    viewer.movePointer(250, 262);
+    Frame down = see(viewer.steadyFrame());
+    EXPECT_GT(down.centroid(face).y, startY + 2.0);
+
+    viewer.movePointer(250, 238);
+    Frame up = see(viewer.steadyFrame());
+    EXPECT_LT(up.centroid(face).y, startY - 2.0);
+}
+
+// Sideways, the cube turns about its own axis through the blue faces: a
+// quarter turn puts each green face where a red one was and back again, and
+// a whole turn gives the same picture.
+TEST_F(ViewerTest, DraggingSidewaysTurnsAboutTheBlueAxisOneDegreePerPixel)
+{
+    ProgramWindow& viewer = start();
+    Frame frozen = see(pressLeftAndFreeze(viewer, 60, 250));
+    Frame expected = swapRedAndGreen(frozen);
+
+    for (int x : {150, -30}) {  // a quarter turn either way
+        viewer.movePointer(x, 250);
+        Frame quarter = see(viewer.steadyFrame());
+        EXPECT_LT(quarter.differences(expected), 300)
+            << "after moving to x = " << x << ", red and green should have traded places";
+        EXPECT_GT(quarter.differences(frozen), 3000);
+    }
+    viewer.movePointer(420, 250);
+    EXPECT_LT(see(viewer.steadyFrame()).differences(frozen), 50) << "a whole turn";
+}
+
+TEST_F(ViewerTest, ReturningToThePressPointRestoresThePicture)
+{
+    ProgramWindow& viewer = start();
+    Frame frozen = see(pressLeftAndFreeze(viewer, 200, 300));
+    // Out of the window on every side and back: the pointer may leave it.
+    const int detour[][2] = {{320, 120}, {-30, 560}, {700, -40}, {900, 700}, {200, 300}};
+    for (const auto& point : detour) {
+        viewer.movePointer(point[0], point[1]);
+        Frame frame = see(viewer.steadyFrame());
+        if (point[0] != 200) {
+            EXPECT_GT(frame.differences(frozen), 1000) << "at " << point[0] << ", " << point[1];
+        }
+    }
+    EXPECT_LT(seen_.back().differences(frozen), 20) << "no jump and no drift";
+    viewer.button(leftButton, false);
+}
+
+struct InterruptCase {
+    const char* name;
+    unsigned int button;
+    bool heldBeforeTheDrag;  // released during the drag instead of pressed
+    friend void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OtherButton : public ViewerTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(OtherButton, DuringADragEndsItAndTheSpinResumes)
+{
+    const InterruptCase& c = GetParam();
+    ProgramWindow& viewer = start();
+    if (c.heldBeforeTheDrag) {
+        viewer.movePointer(250, 250);
+        viewer.button(c.button, true);
+    }
+    see(pressLeftAndFreeze(viewer));
+    viewer.button(c.button, !c.heldBeforeTheDrag);
+    viewer.afterFrames(3);
+    EXPECT_TRUE(spinning(viewer)) << "the spin should resume with the left button still down";
+
+    // Moving now turns nothing by hand: the cube goes on spinning.
+    viewer.movePointer(300, 280);
+    viewer.afterFrames(3);
+    EXPECT_TRUE(spinning(viewer));
+    viewer.button(leftButton, false);
+    if (!c.heldBeforeTheDrag) {
+        viewer.button(c.button, false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, OtherButton,
+                         ::testing::Values(InterruptCase{"rightPress", rightButton, false},
+                                           InterruptCase{"middlePress", middleButton, false},
+                                           InterruptCase{"rightRelease", rightButton, true},
+                                           InterruptCase{"middleRelease", middleButton, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class OtherButtonAlone : public ViewerTest, public ::testing::WithParamInterface<unsigned int> {};
+
+TEST_P(OtherButtonAlone, DragNeverPausesTheSpin)
+{
+    ProgramWindow& viewer = start();
+    viewer.movePointer(250, 250);
+    viewer.button(GetParam(), true);
+    for (int x : {260, 300, 150, 250}) {
+        viewer.movePointer(x, x);
+        viewer.afterFrames(2);
+        EXPECT_TRUE(spinning(viewer)) << "pointer at " << x;
+    }
+    viewer.button(GetParam(), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, OtherButtonAlone, ::testing::Values(middleButton, rightButton),
+                         [](const auto& info) {
+                             return std::string(info.param == middleButton ? "middle" : "right");
+                         });
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The fixture of the end-to-end tests: a fresh viewer for every test,
+// started as its users start it on the test's X server and driven only
+// through it, the desktop's rules for where its window goes, and the frames
+// a failed test judged, kept to look at. The tests are grouped by behaviour
+// in the *_test.cpp files beside this one; the desktops' rules are in
+// desktop.h.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop.h"
+#include "failure_frames.h"
+#include "program_window.h"
+
+constexpr unsigned int leftButton = 1;
+constexpr unsigned int middleButton = 2;
+constexpr unsigned int rightButton = 3;
+
+// A fresh viewer for every test, and its frames kept when the test fails.
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        x_ = std::make_unique<XConnection>();
+        desktop_ = &currentDesktop();
+        managed_ = x_->windowManagerRunning();
+        x_->releaseAllInput();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) {
+            for (std::size_t i = 0; i < seen_.size(); ++i) {
+                keepForInspection(seen_[i], "." + std::to_string(i));
+            }
+        }
+        viewer_.reset();
+        x_->releaseAllInput();
+        EXPECT_FALSE(x_->closeWhatHoldsTheKeyboard()) << "the test left a menu open";
+        x_.reset();
+    }
+
+    enum class Tile { floatTheWindow, keep };
+
+    // Starts the viewer and waits for the window manager to place it, as it
+    // may only after the first frames. A tiled window is floated, as a user
+    // gives it its own size, unless the test is about the tile.
+    ProgramWindow& start(const std::vector<std::string>& arguments = {},
+                         Tile tile = Tile::floatTheWindow)
+    {
+        viewer_ = std::make_unique<ProgramWindow>(*x_, viewerProgram(arguments));
+        Geometry wanted;
+        try {
+            placed_ = viewer_->waitForGeometry(
+                [&](const Geometry& g) {
+                    wanted = placedArea(*x_, viewer_->window(), *desktop_);
+                    return g == wanted;
+                },
+                "the window placed by the desktop's rule");
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(std::string(e.what()) + ", where the rule wants " +
+                                     describe(wanted));
+        }
+        if (desktop_->placement == Placement::tiled && tile == Tile::floatTheWindow) {
+            viewer_->focus();
+            viewer_->tapKey("space", {"Alt_L", "Shift_L"});  // i3's "floating toggle"
+            viewer_->waitForGeometry(
+                [](const Geometry& g) { return g.width == 500 && g.height == 500; },
+                "the window floating at its own size");
+            viewer_->afterFrames(3);  // drawn at that size
+        }
+        return *viewer_;
+    }
+
+    // Remembers a frame that an assertion is about to judge.
+    const Frame& see(Frame frame)
+    {
+        seen_.push_back(std::move(frame));
+        return seen_.back();
+    }
+
+    // The pixels of a frame of the window at `g` that lie on the screen and
+    // are `counted`. The server keeps nothing of the rest, which reads black.
+    int countOnTheScreen(const Frame& frame, const Geometry& g,
+                         const std::function<bool(Rgb)>& counted) const
+    {
+        int count = 0;
+        for (int row = std::max(0, -g.y); row < std::min(frame.height(), x_->screenHeight() - g.y);
+             ++row) {
+            for (int column = std::max(0, -g.x);
+                 column < std::min(frame.width(), x_->screenWidth() - g.x); ++column) {
+                count += counted(frame.at(column, row)) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    // Whether any of the window lies on the screen.
+    bool onTheScreen(const Geometry& g) const
+    {
+        return g.x + g.width > 0 && g.y + g.height > 0 && g.x < x_->screenWidth() &&
+               g.y < x_->screenHeight();
+    }
+
+    struct Drawn {
+        const Frame& frame;
+        Geometry geometry;
+    };
+
+    // The first frame drawn all over, at the window's size, within a few
+    // seconds. A window just grown shows black until the viewer has drawn at
+    // the new size, later under a busy compositor, or under Wine, whose
+    // server passes the new size on at a pace of its own. After the deadline
+    // it is the last frame seen, for the caller to judge.
+    Drawn drawnAtItsSize(ProgramWindow& viewer)
+    {
+        auto black = [](Rgb p) { return p == Rgb{0, 0, 0}; };
+        const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
+        for (;;) {
+            const Geometry g = viewer.geometry();
+            const Frame& frame = see(viewer.afterFrames(3));
+            const bool drawn = frame.width() == g.width && countOnTheScreen(frame, g, black) == 0;
+            if (drawn || std::chrono::steady_clock::now() > deadline) {
+                return {frame, g};
+            }
+            seen_.pop_back();
+        }
+    }
+
+    // Presses the left button in the middle of the window and returns the
+    // picture once it has stopped turning.
+    static Frame pressLeftAndFreeze(ProgramWindow& viewer, int x = 250, int y = 250)
+    {
+        viewer.movePointer(x, y);
+        viewer.afterFrames(2);
+        viewer.button(leftButton, true);
+        viewer.afterFrames(3);
+        return viewer.steadyFrame();
+    }
+
+    // True when the picture keeps changing from frame to frame.
+    static bool spinning(ProgramWindow& viewer, int frames = 4)
+    {
+        Frame previous = viewer.nextFrame();
+        for (int i = 0; i < frames; ++i) {
+            Frame frame = viewer.nextFrame();
+            if (frame == previous) {
+                return false;
+            }
+            previous = frame;
+        }
+        return true;
+    }
+
+    std::unique_ptr<XConnection> x_;
+    std::unique_ptr<ProgramWindow> viewer_;
+    const Desktop* desktop_ = nullptr;
+    Geometry placed_;  // where the window manager first placed the drawing area
+    bool managed_ = false;
+    std::vector<Frame> seen_;
+};
