@@ -3,18 +3,30 @@
 #   bench/run.sh frame-rate [--runs=N] [--seconds=S]
 #   bench/run.sh endurance [--minutes=M] [--sample=S]
 #   bench/run.sh memcheck
+#   bench/run.sh web [--runs=N] [--seconds=S]
 # Results go to build/bench-results: a table as Markdown and CSV, for the
-# frame rate a PNG chart, for memcheck valgrind's log. Any wait that runs out
-# fails the benchmark.
+# frame rate a PNG chart, for memcheck valgrind's log, for the web build a
+# table. Any wait that runs out fails the benchmark.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 what=${1:-}
 shift || true
 case $what in
-frame-rate | endurance | memcheck) ;;
-*) echo "usage: bench/run.sh frame-rate|endurance|memcheck [OPTION...]" >&2; exit 2 ;;
+frame-rate | endurance | memcheck | web) ;;
+*) echo "usage: bench/run.sh frame-rate|endurance|memcheck|web [OPTION...]" >&2; exit 2 ;;
 esac
+
+# The web build in headless Chromium, with the browser tests' own client.
+if [ "$what" = web ]; then
+    "$root/scripts/web.sh" >/dev/null
+    client=$root/build-web/tests/web
+    npm ci --no-audit --no-fund --ignore-scripts --prefix "$client" >/dev/null
+    node "$root/bench/web_frame_rate.mjs" --web="$root/build-web" --client="$client" \
+        --out="$build/bench-results" "$@"
+    echo "Results: $build/bench-results/web.md"
+    exit 0
+fi
 
 "$root/scripts/setup.sh" bench
 (cd "$root" && cmake --preset default >/dev/null && cmake --build --preset default --parallel "$(nproc)" >/dev/null)

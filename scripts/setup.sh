@@ -9,11 +9,13 @@
 #     windows   cross-build the Windows .exe and test it under Wine
 #               (scripts/windows.sh); also builds freeglut for Windows once,
 #               from Debian's source package, into the user's cache
+#     web       build the page for the browser (scripts/web.sh) and test it
+#               in Chromium
 #     ci        what .ci/run adds: a second compiler, the fresh-machine check
 #               and the Windows build
 set -euo pipefail
 
-purposes="run, test, package, bench, windows or ci"
+purposes="run, test, package, bench, windows, web or ci"
 run=(cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri xvfb x11-utils
     imagemagick)
 package=(dpkg-dev file)
@@ -23,13 +25,17 @@ test=("${run[@]}" "${package[@]}" "${desktops[@]}" libgtest-dev libpng-dev libx1
     appstream lintian)
 bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix wine64 nsis)
-ci=("${test[@]}" "${windows[@]}" clang git mmdebstrap)
+web=(cmake make emscripten chromium)
+# npm comes with some builds of node (NodeSource's), and from Debian with
+# Debian's.
+command -v npm >/dev/null || web+=(npm)
+ci=("${test[@]}" "${windows[@]}" "${web[@]}" clang git mmdebstrap)
 
 [ $# -gt 0 ] || { echo "usage: setup.sh PURPOSE... ($purposes)" >&2; exit 2; }
 wanted=()
 for purpose in "$@"; do
     case $purpose in
-    run | test | package | bench | windows | ci) ;;
+    run | test | package | bench | windows | web | ci) ;;
     *) echo "setup: unknown purpose '$purpose' ($purposes)" >&2; exit 2 ;;
     esac
     declare -n list=$purpose

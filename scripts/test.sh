@@ -9,7 +9,15 @@ preset=${1:-default}
 shift || true
 cd "$root"
 
-"$root/scripts/setup.sh" test
-cmake --preset "$preset" -DBUILD_TESTING=ON "$@" >/dev/null
+if [ "$preset" = web ]; then
+    # The page in the browser, built by Emscripten.
+    "$root/scripts/setup.sh" web
+    source "$root/scripts/emscripten-env.sh"
+    configure=(emcmake cmake)
+else
+    "$root/scripts/setup.sh" test
+    configure=(cmake)
+fi
+"${configure[@]}" --preset "$preset" -DBUILD_TESTING=ON "$@" >/dev/null
 cmake --build --preset "$preset" --parallel "$(nproc)"
 ctest --preset "$preset" --parallel "$(nproc)"
