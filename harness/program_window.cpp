@@ -144,7 +144,7 @@ void ProgramWindow::waitForDamage(Seconds timeout)
     while (true) {
         Seconds left = deadline - Clock::now();
         if (left <= Seconds(0) || !x_.nextEvent(event, left)) {
-            throw std::runtime_error("timed out waiting for the viewer to draw a frame; " +
+            throw std::runtime_error("timed out waiting for the program to draw a frame; " +
                                      windowSeen(x_, window_) + ", its drawing area " +
                                      describe(geometry()) + "; " + describeProcess(process_.pid()));
         }
@@ -211,7 +211,7 @@ std::optional<Frame> ProgramWindow::grab() const
         return frame;
     }
     if (image == nullptr) {
-        throw std::runtime_error("cannot read the viewer's window");
+        throw std::runtime_error("cannot read the program's window");
     }
     for (int row = top; row < bottom; ++row) {
         for (int column = left; column < right; ++column) {

@@ -28,15 +28,15 @@ bool hasExited(int pidfd, int waitMilliseconds = 0)
 // one is a fault, reported by the next XConnection::sync(). An ending
 // process closes its connection before it is seen to have exited, so the
 // server may destroy its window a moment before that.
-struct ViewerResources {
+struct EndingProgram {
     int pidfd;
     XID window;
     XID damage;
 };
-std::vector<ViewerResources> viewerResources;
+std::vector<EndingProgram> endingPrograms;
 std::vector<std::string> unexpectedErrors;
 // A walk of the window tree may meet a window that is going away: one of
-// an ended viewer, or a window manager's frame around it.
+// an ended program, or a window manager's frame around it.
 bool walkingTheTree = false;
 // While the harness asks whether a key is taken, the server's refusal of its
 // grab is the answer, not a fault.
@@ -45,12 +45,12 @@ bool keyRefused = false;
 
 int recordXError(Display* display, XErrorEvent* error)
 {
-    const bool aboutAnEndedViewer =
-        std::any_of(viewerResources.begin(), viewerResources.end(), [&](const auto& viewer) {
-            return (error->resourceid == viewer.window || error->resourceid == viewer.damage) &&
-                   hasExited(viewer.pidfd, 1000);
+    const bool aboutAnEndedProgram =
+        std::any_of(endingPrograms.begin(), endingPrograms.end(), [&](const auto& program) {
+            return (error->resourceid == program.window || error->resourceid == program.damage) &&
+                   hasExited(program.pidfd, 1000);
         });
-    if (aboutAnEndedViewer) {
+    if (aboutAnEndedProgram) {
         return 0;
     }
     if (walkingTheTree && error->error_code == BadWindow) {
@@ -74,15 +74,15 @@ int recordXError(Display* display, XErrorEvent* error)
 
 void expectErrorsOnceEnded(int pidfd, XID window, XID damage)
 {
-    viewerResources.push_back({pidfd, window, damage});
+    endingPrograms.push_back({pidfd, window, damage});
 }
 
 void forgetErrorsOnceEnded(int pidfd)
 {
-    viewerResources.erase(
-        std::remove_if(viewerResources.begin(), viewerResources.end(),
-                       [&](const ViewerResources& resources) { return resources.pidfd == pidfd; }),
-        viewerResources.end());
+    endingPrograms.erase(
+        std::remove_if(endingPrograms.begin(), endingPrograms.end(),
+                       [&](const EndingProgram& resources) { return resources.pidfd == pidfd; }),
+        endingPrograms.end());
 }
 
 std::string describe(const Geometry& g)

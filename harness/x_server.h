@@ -74,8 +74,8 @@ public:
     Window topLevelOf(Window window) const;
 
     // Waits for the server to handle every request sent, and throws on any X
-    // error they caused, apart from those about a viewer's window once the
-    // viewer has ended.
+    // error they caused, apart from those about a started program's window
+    // once the program has ended.
     void sync();
 
     // Waits until the window manager, if one runs, has handled every request
