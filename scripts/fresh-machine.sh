@@ -7,14 +7,15 @@
 # spaces, and runs the commands as a newcomer would: as root, in a login
 # shell started from an empty environment, with no DISPLAY.
 #   copy 1: the run command, a check of the frame it saved, then the test command
-#   copy 2: the test command, then the run command
+#   copy 2: the test command, then the run command (left out with "once")
 # Needs root. Each copy lives in mount and process namespaces of its own, so
 # no mount and no process outlives it, whatever fails.
-#   fresh-machine.sh [SUITE]
+#   fresh-machine.sh [SUITE [once]]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tumblecube
 suite=${1:-bookworm}
+orders=${2:-both}
 packages=git,ca-certificates
 clone="/root/My projects/graphics/a viewer of cubes from a fresh machine/with a long path/and spaces in it/as a newcomer checks it out/in here/tumblecube.git"
 
@@ -125,6 +126,10 @@ in_fresh_copy first \
     run-first 'env | sort && scripts/run.sh' \
     frame "$check_frame" \
     test-after-run scripts/test.sh
+if [ "$orders" = once ]; then
+    echo "fresh-machine: both commands work on a fresh machine ($SECONDS s)"
+    exit 0
+fi
 in_fresh_copy second \
     test-first scripts/test.sh \
     run-after-test "scripts/run.sh && $check_frame"
