@@ -59,12 +59,16 @@ std::vector<std::string> environmentFor(const Program& program, const std::strin
     return entries;
 }
 
-constexpr const char* markName = "TUMBLECUBE_STARTED_BY";
+// Every mark of this harness begins so; a number for each Process follows.
+std::string marksOfThisHarness()
+{
+    return "TUMBLECUBE_STARTED_BY=" + std::to_string(getpid()) + ".";
+}
 
 std::string newMark()
 {
     static int started = 0;
-    return std::string(markName) + "=" + std::to_string(getpid()) + "." + std::to_string(++started);
+    return marksOfThisHarness() + std::to_string(++started);
 }
 
 // The running processes whose environment holds an entry that `wanted`
@@ -180,7 +184,7 @@ void Process::end()
     // A process still there after the deadline is one SIGKILL cannot end,
     // and the harness's own checks report it.
     const auto marked = [&](const std::string& variable) { return variable == mark_; };
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = deadlineAfter(Seconds(10));
     for (std::vector<pid_t> rest = processesWhoseEnvironment(marked);
          !rest.empty() && Clock::now() < deadline; rest = processesWhoseEnvironment(marked)) {
         for (const pid_t started : rest) {
@@ -192,7 +196,7 @@ void Process::end()
 
 std::vector<pid_t> processesStartedHere()
 {
-    const std::string ours = std::string(markName) + "=" + std::to_string(getpid()) + ".";
+    const std::string ours = marksOfThisHarness();
     return processesWhoseEnvironment(
         [&](const std::string& variable) { return variable.rfind(ours, 0) == 0; });
 }

@@ -30,7 +30,7 @@ inline void vertex3f(GLfloat x, GLfloat y, GLfloat z)
 }
 
 // gluLookAt hands its arguments to the matrix code in the wrong order and
-// has no effect. This is the one the GLU specification gives.
+// has no effect. This one builds the same matrix as the desktop's GLU.
 inline void lookAt(GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centreX, GLdouble centreY,
                    GLdouble centreZ, GLdouble upX, GLdouble upY, GLdouble upZ)
 {

@@ -72,7 +72,7 @@ const Desktop& desktopNamed(const std::string& name)
 
 // The major version of the Wine that TUMBLECUBE_LAUNCHER names, from what
 // it says of itself: "wine-8.0 (Debian 8.0~repack-4)".
-int wineVersion()
+int askWineItsVersion()
 {
     const char* launcher = std::getenv("TUMBLECUBE_LAUNCHER");
     if (launcher == nullptr) {
@@ -98,11 +98,18 @@ int wineVersion()
     return std::stoi(word.substr(prefix.size()));
 }
 
+// Asked once for each test program, since asking starts a process.
+int wineVersion()
+{
+    static const int version = askWineItsVersion();
+    return version;
+}
+
 // Wine draws the Windows frame itself and tells X nothing of it: a 4-pixel
 // border, and a caption of 19 pixels in Wine 8.0 and 26 in Wine 10.0.
 FrameExtents windowsFrame()
 {
-    static const int caption = wineVersion() >= 10 ? 26 : 19;
+    const int caption = wineVersion() >= 10 ? 26 : 19;
     return {4, 4, 4 + caption, 4};
 }
 
