@@ -27,8 +27,10 @@ set(compressed "")
 foreach(file ${CMAKE_CURRENT_BINARY_DIR}/changelog ${PROJECT_SOURCE_DIR}/data/tumblecube.1)
   get_filename_component(name ${file} NAME)
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz
-                     COMMAND gzip -9n -c ${file} > ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz
-                     DEPENDS ${file})
+                     COMMAND ${CMAKE_COMMAND} -DINPUT=${file}
+                             -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${name}.gz
+                             -P ${CMAKE_CURRENT_LIST_DIR}/gzip.cmake
+                     DEPENDS ${file} ${CMAKE_CURRENT_LIST_DIR}/gzip.cmake VERBATIM)
   list(APPEND compressed ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressed})
