@@ -50,9 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The pixel format the display mode asks for: RGBA with double buffering and
-// a depth buffer. The window is opaque: an X visual with an alpha channel
-// would let a compositing window manager show through the background, whose
-// clear colour has alpha 0.
+// a depth buffer, and no alpha channel. The window is opaque: an X visual
+// with an alpha channel would let a compositing window manager show through
+// the background, whose clear colour has alpha 0. Mesa's visuals with and
+// without alpha bits share their depth and colour masks, so the alpha bits
+// are read from the visual's GL configuration.
 TEST_F(ViewerTest, WindowHasADoubleBufferedDepthBufferedOpaqueVisual)
 {
     const ProgramWindow& viewer = start();
@@ -73,6 +75,7 @@ TEST_F(ViewerTest, WindowHasADoubleBufferedDepthBufferedOpaqueVisual)
     EXPECT_EQ(glx(GLX_DOUBLEBUFFER), 1);
     EXPECT_GE(glx(GLX_DEPTH_SIZE), 16);
     EXPECT_GE(glx(GLX_RED_SIZE), 8);
+    EXPECT_EQ(glx(GLX_ALPHA_SIZE), 0) << "the display mode asks for no alpha channel";
     EXPECT_EQ(attributes.depth, 24) << "a depth of 32 is an ARGB visual";
     EXPECT_EQ(visual->red_mask | visual->green_mask | visual->blue_mask, 0xffffffUL);
     XFree(visual);
