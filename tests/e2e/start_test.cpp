@@ -75,7 +75,12 @@ TEST_F(ViewerTest, WindowHasADoubleBufferedDepthBufferedOpaqueVisual)
     EXPECT_EQ(glx(GLX_DOUBLEBUFFER), 1);
     EXPECT_GE(glx(GLX_DEPTH_SIZE), 16);
     EXPECT_GE(glx(GLX_RED_SIZE), 8);
-    EXPECT_EQ(glx(GLX_ALPHA_SIZE), 0) << "the display mode asks for no alpha channel";
+    // Under Wine the pixel format is Windows' choice, and Wine 8 gives the
+    // window one with 8 alpha bits though the program asks for none; the
+    // window stays opaque there by its X depth.
+    if (desktop_->placement != Placement::windows) {
+        EXPECT_EQ(glx(GLX_ALPHA_SIZE), 0) << "the display mode asks for no alpha channel";
+    }
     EXPECT_EQ(attributes.depth, 24) << "a depth of 32 is an ARGB visual";
     EXPECT_EQ(visual->red_mask | visual->green_mask | visual->blue_mask, 0xffffffUL);
     XFree(visual);
