@@ -117,9 +117,9 @@ struct ButtonEvent {
 };
 
 struct ButtonCase {
-    const char* name;
+    const char* name = nullptr;
     std::vector<ButtonEvent> events;
-    bool dragging;
+    bool dragging = false;
     friend void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
 };
 

@@ -21,7 +21,7 @@ namespace {
 // --- start -----------------------------------------------------------------
 
 struct StartCase {
-    const char* name;
+    const char* name = nullptr;
     std::vector<std::string> arguments;
     friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -173,7 +173,7 @@ TEST_F(ViewerTest, TheFirstFramesTurnFromTheRedFrontFaceHeadOn)
     const std::optional<int> frames = framesOfTheSpinShown(frozen);
     ASSERT_TRUE(frames.has_value())
         << "the picture is none of the first " << firstTurn << " frames of the spin from 0, 0";
-    std::printf("stopped after %d frames of the spin\n", *frames);
+    std::printf("stopped after %d frames of the spin\n", frames.value_or(-1));
 }
 
 }  // namespace
