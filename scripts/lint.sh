@@ -28,7 +28,7 @@ tidy)
     status=0
     output=$(run-clang-tidy -quiet -p "$build" -j 4 "$pattern" 2>&1) || status=$?
     printf '%s\n' "$output" |
-        grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy|^\[[0-9]+/[0-9]+\]|^$' ||
+        grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy|^\[ *[0-9]+/[0-9]+\]|^$' ||
         true
     if [ "$status" -ne 0 ]; then
         echo "lint: clang-tidy failed (status $status) on the $files sources it checked" >&2
