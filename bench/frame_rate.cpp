@@ -24,10 +24,10 @@ namespace {
 struct Run {
     std::string program;
     std::string size;
-    double fps;
-    double firstFrameMs;
-    double peakMiB;
-    double cpuMsPerFrame;
+    double fps = 0.0;
+    double firstFrameMs = 0.0;
+    double peakMiB = 0.0;
+    double cpuMsPerFrame = 0.0;
 };
 
 struct Options {

@@ -11,7 +11,10 @@
 
 #include "clock.h"
 
-// A program that opens one window, and how to find that window.
+// A program that opens one window, and how to find that window. The members
+// set to {} may be left out of a braced initialiser without a warning from
+// g++; clang-tidy 21 calls those initialisers redundant.
+// NOLINTBEGIN(readability-redundant-member-init)
 struct Program {
     std::string path;
     std::vector<std::string> arguments;
@@ -21,6 +24,7 @@ struct Program {
     Seconds windowTimeout = Seconds(30);        // for its window to show and draw
     std::string outputFile = {};                // unless quiet, its standard output goes here
 };
+// NOLINTEND(readability-redundant-member-init)
 
 // The viewer under test, named by TUMBLECUBE_BINARY, and started through
 // TUMBLECUBE_LAUNCHER when that names a program, as Wine runs the Windows

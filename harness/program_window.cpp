@@ -91,12 +91,15 @@ std::string windowSeen(const XConnection& x, Window window)
 
 }  // namespace
 
-void ProgramWindow::awaitWindow(const std::string& title, Seconds timeout)
+// One deadline for the window and its first frames together.
+void ProgramWindow::awaitWindow(const std::string& windowTitle, Seconds timeout)
 {
+    const auto deadline = deadlineAfter(timeout);
+    auto left = [&] { return std::chrono::duration_cast<Seconds>(deadline - Clock::now()); };
     const bool found = waitUntil(
         x_,
         [&] {
-            std::vector<Window> windows = viewableWindowsTitled(x_, title);
+            std::vector<Window> windows = viewableWindowsTitled(x_, windowTitle);
             window_ = windows.empty() ? 0 : windows.front();
             return window_ != 0 || !running();
         },
@@ -104,11 +107,11 @@ void ProgramWindow::awaitWindow(const std::string& title, Seconds timeout)
     if (!found || window_ == 0) {
         std::ostringstream s;
         if (found) {
-            s << title << " exited before it showed a window";
+            s << windowTitle << " exited before it showed a window";
         } else {
             s << "timed out after " << timeout.count()
-              << " s waiting for a viewable window titled \"" << title << "\"; "
-              << windowsSeen(x_, title) << "; " << describeProcess(process_.pid());
+              << " s waiting for a viewable window titled \"" << windowTitle << "\"; "
+              << windowsSeen(x_, windowTitle) << "; " << describeProcess(process_.pid());
         }
         throw std::runtime_error(s.str());
     }
@@ -116,9 +119,9 @@ void ProgramWindow::awaitWindow(const std::string& title, Seconds timeout)
     expectErrorsOnceEnded(process_.pidfd(), window_, damage_);
     XSelectInput(x_.display(), window_, StructureNotifyMask);
     // The first frames tell that drawing has begun.
-    waitForDamage(timeout);
+    waitForDamage(left());
     firstFrame_ = Clock::now();
-    waitForDamage(timeout);
+    waitForDamage(left());
 }
 
 Geometry ProgramWindow::geometry() const

@@ -85,7 +85,7 @@ public:
     void requestRestore();
 
 private:
-    void awaitWindow(const std::string& title, Seconds timeout);
+    void awaitWindow(const std::string& windowTitle, Seconds timeout);
     void forget();
     // The window's pixels, or nothing while it is not viewable.
     std::optional<Frame> grab() const;

@@ -29,9 +29,9 @@ bool hasExited(int pidfd, int waitMilliseconds = 0)
 // process closes its connection before it is seen to have exited, so the
 // server may destroy its window a moment before that.
 struct EndingProgram {
-    int pidfd;
-    XID window;
-    XID damage;
+    int pidfd = -1;
+    XID window = 0;
+    XID damage = 0;
 };
 std::vector<EndingProgram> endingPrograms;
 std::vector<std::string> unexpectedErrors;
@@ -202,9 +202,9 @@ void XConnection::sync()
     }
 }
 
-Atom XConnection::atom(const char* name) const
+Atom XConnection::atom(const char* atomName) const
 {
-    return XInternAtom(display_, name, False);
+    return XInternAtom(display_, atomName, False);
 }
 
 bool XConnection::windowManagerRunning() const

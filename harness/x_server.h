@@ -55,7 +55,7 @@ public:
     bool windowManagerRunning() const;
     // Whether the server is Xwayland, whose input belongs to the compositor.
     bool xwayland() const { return xwayland_; }
-    Atom atom(const char* name) const;
+    Atom atom(const char* atomName) const;
 
     // What the window manager declares, read when asked.
     // The frame it draws around `window` (_NET_FRAME_EXTENTS), if it says.
@@ -110,8 +110,8 @@ private:
 std::optional<int> mapState(const XConnection& x, Window window);
 
 struct TitledWindow {
-    Window window;
-    int mapState;  // IsUnmapped, IsUnviewable or IsViewable
+    Window window = 0;
+    int mapState = 0;  // IsUnmapped, IsUnviewable or IsViewable
 };
 // The windows, at any depth, that carry this title, viewable or not.
 std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title);

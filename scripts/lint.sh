@@ -14,9 +14,26 @@ format)
     ;;
 tidy)
     build=${2:?lint.sh tidy needs the build directory}
-    run-clang-tidy -quiet -p "$build" -j 4 "$root/(src|harness|tests|bench)/" 2>&1 |
-        grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy'
-    exit "${PIPESTATUS[0]}"
+    database=$build/compile_commands.json
+    [ -f "$database" ] || { echo "lint: no $database: configure the build first" >&2; exit 2; }
+    # run-clang-tidy reads its file arguments as regular expressions: the
+    # root's own characters are escaped, so that a folder such as c++ or
+    # "a (b)" matches itself.
+    pattern="^$(printf '%s' "$root" | sed 's/[][\\.*^$()+?{}|]/\\&/g')/(src|harness|tests|bench)/"
+    files=$(grep -cE "\"file\": \"${pattern#^}" "$database" || true)
+    if [ "$files" -eq 0 ]; then
+        echo "lint: $database names none of the sources under $root/{src,harness,tests,bench}" >&2
+        exit 1
+    fi
+    status=0
+    output=$(run-clang-tidy -quiet -p "$build" -j 4 "$pattern" 2>&1) || status=$?
+    printf '%s\n' "$output" |
+        grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy|^\[ *[0-9]+/[0-9]+\]|^$' ||
+        true
+    if [ "$status" -ne 0 ]; then
+        echo "lint: clang-tidy failed (status $status) on the $files sources it checked" >&2
+    fi
+    exit "$status"
     ;;
 cppcheck)
     # Headers are read where included. The end-to-end tests read the desktops'

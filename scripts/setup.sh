@@ -24,7 +24,9 @@ test=("${run[@]}" "${package[@]}" "${desktops[@]}" libgtest-dev libpng-dev libx1
     libxdamage-dev libxfixes-dev libxrandr-dev clang-format clang-tidy cppcheck desktop-file-utils
     appstream lintian)
 bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
-windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix wine64 nsis)
+# 64-bit Wine is wine64 up to Debian 13 and wine from then on: "a|b" names
+# the first that the release packages.
+windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix "wine64|wine" nsis)
 web=(cmake make emscripten chromium)
 # npm comes with some builds of node (NodeSource's), and from Debian with
 # Debian's.
@@ -43,15 +45,36 @@ for purpose in "$@"; do
     unset -n list
 done
 
+installed() {
+    [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)" = installed ]
+}
+
+# The first of the names "a|b" that is installed, or else that the release
+# packages; nothing when it packages none.
+choose() {
+    local name
+    for name in ${1//|/ }; do
+        installed "$name" && { echo "$name"; return 0; }
+    done
+    local policy
+    for name in ${1//|/ }; do
+        policy=$(apt-cache policy "$name" 2>/dev/null)
+        if [[ $policy =~ Candidate:\ [^\(] ]]; then
+            echo "$name"
+            return 0
+        fi
+    done
+}
+
 install_missing() {
-    local missing=() package status
+    local missing=() package name status
     for package in $(printf '%s\n' "${wanted[@]}" | sort -u); do
-        status=$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || true)
-        [ "$status" = installed ] || missing+=("$package")
+        name=$package
+        [[ $package == *"|"* ]] && name=$(choose "$package")
+        [ -n "$name" ] && installed "$name" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
 
-    echo "setup: installing ${missing[*]}"
     local as_root=()
     if [ "$(id -u)" -ne 0 ]; then
         command -v sudo >/dev/null || { echo "setup: need root or sudo to install ${missing[*]}" >&2; exit 1; }
@@ -59,7 +82,22 @@ install_missing() {
     fi
     export DEBIAN_FRONTEND=noninteractive
     "${as_root[@]}" apt-get update -q
-    "${as_root[@]}" apt-get install -y -q --no-install-recommends --no-upgrade "${missing[@]}"
+    local chosen=()
+    for package in "${missing[@]}"; do
+        name=$(choose "$package")
+        if [ -n "$name" ]; then
+            chosen+=("$name")
+        elif [ "$package" = "wine64|wine" ]; then
+            echo "setup: this Debian release packages no 64-bit Wine (neither wine64 nor wine):" \
+                "the Windows build can be made, but not tested under Wine" >&2
+        else
+            echo "setup: this Debian release packages none of ${package//|/, }" >&2
+            exit 1
+        fi
+    done
+    [ ${#chosen[@]} -eq 0 ] && return 0
+    echo "setup: installing ${chosen[*]}"
+    "${as_root[@]}" apt-get install -y -q --no-install-recommends --no-upgrade "${chosen[@]}"
 }
 
 # freeglut for Windows, as a static library, from the source of the freeglut
@@ -86,11 +124,13 @@ build_windows_freeglut() {
     trap 'rm -rf "$apt_dir"' RETURN
     mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
     own=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
-        awk -v own="$own" '$2 ~ "^" own "(-updates|-security)?$" {
-            print "deb-src " $0
+    # A release is known by its code name, which testing's sources do not
+    # use as their suite's name.
+    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(CODENAME)' 'Created-By: Packages' |
+        awk -v own="$own" '$4 ~ "^" own "(-updates|-security)?$" {
+            print "deb-src " $1 " " $2 " " $3
             for (i = split("bookworm trixie", other, " "); i > 0; i--)
-                if (other[i] != own && $2 == own) { $2 = other[i]; print "deb-src " $0; $2 = own }
+                if (other[i] != own && $4 == own) print "deb-src " $1 " " other[i] " " $3
         }' | sort -u >"$apt_dir/sources.list"
     local apt=(apt-get -q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
         -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root)
@@ -111,7 +151,9 @@ build_windows_freeglut() {
     done
     [ -n "$fetched" ] || { cat "$apt_dir/apt.log" >&2; echo "setup: no mirror serves freeglut $upstream's source" >&2; exit 1; }
     dpkg-source --no-check -x "$apt_dir"/freeglut_*.dsc "$apt_dir/src" >/dev/null
+    # freeglut 3.4 asks for CMake 2.8's policies, which CMake 4 no longer has.
     cmake -S "$apt_dir/src" -B "$apt_dir/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_POLICY_VERSION_MINIMUM=3.5 \
         -DCMAKE_BUILD_TYPE=Release -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
         -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_REPLACE_GLUT=ON -DCMAKE_INSTALL_PREFIX="$prefix.partial" \
         >"$apt_dir/build.log" 2>&1 &&

@@ -9,8 +9,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/setup.sh windows
-TUMBLECUBE_FREEGLUT_WINDOWS=${XDG_CACHE_HOME:-$HOME/.cache}/tumblecube/freeglut-windows
-export TUMBLECUBE_FREEGLUT_WINDOWS
 cmake --preset windows >/dev/null
 cmake --build --preset windows --parallel "$(nproc)"
 (cd build-windows && cpack >/dev/null)

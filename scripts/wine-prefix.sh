@@ -29,7 +29,19 @@ make)
 remove)
     [ -d "$dir" ] || exit 0
     timeout "$timeout_seconds" "$wineserver" --kill 2>/dev/null || true
+    timeout "$timeout_seconds" "$wineserver" --wait 2>/dev/null || true
+    # Debian's Wine keeps its server's socket in a folder of its own under
+    # TMPDIR, which the prefix names: it goes with the prefix.
+    server_dir=""
+    [ -f "$dir/wineserver" ] && server_dir=$(head -c 64 "$dir/wineserver")
     rm -rf "$dir"
+    if [[ $server_dir =~ ^wine-[A-Za-z0-9]+$ ]]; then
+        rm -rf "${TMPDIR:-/tmp}/$server_dir"
+        if [ -e "${TMPDIR:-/tmp}/$server_dir" ]; then
+            echo "wine-prefix: could not remove Wine's server folder ${TMPDIR:-/tmp}/$server_dir" >&2
+            exit 1
+        fi
+    fi
     ;;
 *)
     echo "usage: $0 make|remove DIR" >&2

@@ -7,89 +7,18 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cube_scene.h"
 #include "failure_frames.h"
 #include "frame.h"
+#include "start_state.h"
 #include "viewer.h"
 
 namespace {
-
-// --- the scene as the viewer should show it ---------------------------------
-
-struct Vec3 {
-    double x, y, z;
-};
-
-constexpr double pi = 3.14159265358979323846;
-
-Vec3 rotateX(const Vec3& v, double degrees)
-{
-    double c = std::cos(degrees * pi / 180.0);
-    double s = std::sin(degrees * pi / 180.0);
-    return {v.x, c * v.y - s * v.z, s * v.y + c * v.z};
-}
-
-Vec3 rotateY(const Vec3& v, double degrees)
-{
-    double c = std::cos(degrees * pi / 180.0);
-    double s = std::sin(degrees * pi / 180.0);
-    return {c * v.x + s * v.z, v.y, -s * v.x + c * v.z};
-}
-
-// The model turns by yrot about Y and then by xrot about X; undoing that
-// brings a world-space ray into the cube's own frame.
-Vec3 toCube(const Vec3& v, double x, double y)
-{
-    return rotateY(rotateX(v, -x), -y);
-}
-
-// The colour seen along the ray through a point of the window (pixels from
-// the bottom left), from an eye at (0, 0, 3) with a 45-degree vertical view.
-Rgb castRay(double px, double py, int width, int height, double x, double y)
-{
-    const double halfHeight = std::tan(22.5 * pi / 180.0);
-    const double aspect = static_cast<double>(width) / height;
-    Vec3 direction{(2.0 * px / width - 1.0) * halfHeight * aspect,
-                   (2.0 * py / height - 1.0) * halfHeight, -1.0};
-    Vec3 o = toCube({0.0, 0.0, 3.0}, x, y);
-    Vec3 d = toCube(direction, x, y);
-    const std::array<double, 3> origin{o.x, o.y, o.z};
-    const std::array<double, 3> dir{d.x, d.y, d.z};
-
-    double nearest = -1e300;
-    double farthest = 1e300;
-    int entryAxis = -1;
-    for (int axis = 0; axis < 3; ++axis) {
-        if (dir[axis] == 0.0) {
-            if (std::fabs(origin[axis]) > 0.5) {
-                return background;
-            }
-            continue;
-        }
-        double t1 = (-0.5 - origin[axis]) / dir[axis];
-        double t2 = (0.5 - origin[axis]) / dir[axis];
-        if (t1 > t2) {
-            std::swap(t1, t2);
-        }
-        if (t1 > nearest) {
-            nearest = t1;
-            entryAxis = axis;
-        }
-        farthest = std::min(farthest, t2);
-    }
-    if (nearest > farthest || farthest < 0.0) {
-        return background;
-    }
-    // Faces across X are green, across Y blue, across Z red.
-    const std::array<Rgb, 3> faceColours{green, blue, red};
-    return faceColours[static_cast<std::size_t>(entryAxis)];
-}
 
 // --- rendering --------------------------------------------------------------
 
@@ -177,9 +106,9 @@ private:
     Frame lastFrame_;
 };
 
-TEST_F(Rendering, FacingFrontShowsOnlyTheRedSquareCentredOnGrey)
+// The front face head-on: a red square centred on grey, and nothing else.
+void expectRedFaceHeadOn(const Frame& frame)
 {
-    Frame frame = draw(500, 500, 0.0f, 0.0f);
     EXPECT_EQ(frame.at(0, 0), background) << "the clear colour is 0.93 grey";
     EXPECT_EQ(frame.count(background) + frame.count(red), frame.pixelCount())
         << "only the red front face shows";
@@ -192,6 +121,17 @@ TEST_F(Rendering, FacingFrontShowsOnlyTheRedSquareCentredOnGrey)
     EXPECT_NEAR(box.centreX(), 250.0, 1.0);
     EXPECT_NEAR(box.centreY(), 250.0, 1.0);
     EXPECT_EQ(frame.count(red), box.width() * box.height()) << "the red region is a filled square";
+}
+
+TEST_F(Rendering, FacingFrontShowsOnlyTheRedSquareCentredOnGrey)
+{
+    expectRedFaceHeadOn(draw(500, 500, 0.0f, 0.0f));
+}
+
+TEST_F(Rendering, TheFirstFrameShowsTheRedFrontFaceHeadOn)
+{
+    const ViewState& start = viewStateAtStart();
+    expectRedFaceHeadOn(draw(500, 500, start.xrot, start.yrot));
 }
 
 struct FacingCase {
@@ -290,17 +230,8 @@ TEST_P(Oblique, EveryPixelShowsTheNearestFace)
     int wrong = 0;
     for (int row = 0; row < c.height; ++row) {
         for (int column = 0; column < c.width; ++column) {
-            double px = column + 0.5;
-            double py = c.height - row - 0.5;
-            Rgb expected = castRay(px, py, c.width, c.height, c.x, c.y);
-            bool interior = true;
-            for (double dx : {-0.5, 0.5}) {
-                for (double dy : {-0.5, 0.5}) {
-                    interior = interior &&
-                               castRay(px + dx, py + dy, c.width, c.height, c.x, c.y) == expected;
-                }
-            }
-            if (!interior) {
+            Rgb expected{};
+            if (!wholePixel(column, row, c.width, c.height, c.x, c.y, expected)) {
                 continue;
             }
             ++checked;

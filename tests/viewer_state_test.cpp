@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "start_state.h"
 #include "viewer.h"
 
 namespace {
@@ -37,6 +38,20 @@ void resetViewState(float x = 0.0f, float y = 0.0f)
 bool inRange(float angle)
 {
     return angle >= 0.0f && angle < 360.0f;
+}
+
+// --- start -----------------------------------------------------------------
+
+// The cube starts square to the camera, not turning by hand and in a window.
+TEST(Start, TheViewStartsAtNoTurnWithNoDragAndNoFullScreen)
+{
+    const ViewState& start = viewStateAtStart();
+    EXPECT_EQ(start.xrot, 0.0f);
+    EXPECT_EQ(start.yrot, 0.0f);
+    EXPECT_EQ(start.xdiff, 0.0f);
+    EXPECT_EQ(start.ydiff, 0.0f);
+    EXPECT_FALSE(start.mouseDown);
+    EXPECT_FALSE(start.fullscreen);
 }
 
 // --- automatic spin --------------------------------------------------------
@@ -102,9 +117,9 @@ struct ButtonEvent {
 };
 
 struct ButtonCase {
-    const char* name;
+    const char* name = nullptr;
     std::vector<ButtonEvent> events;
-    bool dragging;
+    bool dragging = false;
     friend void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.name; }
 };
 

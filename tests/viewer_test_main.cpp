@@ -6,8 +6,12 @@
 #include <cstdlib>
 
 #include "program_window.h"
+#include "start_state.h"
+#include "viewer.h"
 
 namespace {
+
+ViewState atStart;
 
 class GlutWindow : public ::testing::Environment {
 public:
@@ -31,8 +35,14 @@ private:
 
 }  // namespace
 
+const ViewState& viewStateAtStart()
+{
+    return atStart;
+}
+
 int main(int argc, char** argv)
 {
+    atStart = {xrot, yrot, xdiff, ydiff, mouseDown, fullscreen};
     ::testing::InitGoogleTest(&argc, argv);
     // A forked child would share the parent's X connection; re-executing
     // gives every death test a connection of its own.

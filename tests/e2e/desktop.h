@@ -31,7 +31,7 @@ enum class Return { wherePlaced, whereAsked, wherePlacedOrSteppingUpAndLeft };
 enum class FullScreenAt { origin, oldOffset, originOrTheFramesCorner };
 
 struct Desktop {
-    const char* name;
+    const char* name = nullptr;
     Placement placement = Placement::framed;
     // How far the frame window reaches past the frame that is drawn, for its
     // shadow. The outer edge is what lies where the program asks.

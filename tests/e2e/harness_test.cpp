@@ -65,6 +65,29 @@ INSTANTIATE_TEST_SUITE_P(Programs, NoWindow,
                                                         viewerSlowerThanTheTimeout}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A window that shows late and draws nothing of its own, as xev's: the wait
+// for the window and the wait for its first frames share one deadline, so
+// the harness is done, with the window or with an error, when the program's
+// time is up and not a time later. (A compositing window manager paints the
+// window's background into its own picture of it, which reads as frames.)
+TEST(NoFrames, AWindowThatNeverDrawsEndsTheWaitAtTheProgramsDeadline)
+{
+    XConnection x;
+    const Seconds timeout(4);
+    const Program late{
+        "/bin/sh", {"-c", "sleep 3 && exec xev -name Tumblecube"}, "Tumblecube", true, {}, timeout};
+    const auto started = Clock::now();
+    std::string outcome = "returned the window";
+    try {
+        const ProgramWindow window(x, late);
+    } catch (const std::runtime_error& e) {
+        outcome = e.what();
+    }
+    const Seconds waited = Clock::now() - started;
+    EXPECT_LT(waited.count(), timeout.count() + 1.5) << "then: " << outcome;
+    EXPECT_EQ(processesStartedHere().size(), 0U);
+}
+
 // The viewer reaches the harness's server even when the harness itself
 // inherited a DISPLAY naming another: what the harness sets for a program
 // wins, and the C library takes the first entry of a name.

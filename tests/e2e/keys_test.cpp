@@ -41,7 +41,7 @@ TEST_F(ViewerTest, OtherKeysChangeNothing)
 }
 
 struct ToggleCase {
-    const char* name;
+    const char* name = nullptr;
     std::vector<const char*> modifiers;
     friend void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
 };

@@ -2,6 +2,7 @@
 // hand under a left-button drag; other buttons end a drag.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -134,8 +135,9 @@ TEST_F(ViewerTest, ReturningToThePressPointRestoresThePicture)
     ProgramWindow& viewer = start();
     Frame frozen = see(pressLeftAndFreeze(viewer, 200, 300));
     // Out of the window on every side and back: the pointer may leave it.
-    const int detour[][2] = {{320, 120}, {-30, 560}, {700, -40}, {900, 700}, {200, 300}};
-    for (const auto& point : detour) {
+    const std::array<std::array<int, 2>, 5> detour{
+        {{320, 120}, {-30, 560}, {700, -40}, {900, 700}, {200, 300}}};
+    for (const std::array<int, 2>& point : detour) {
         viewer.movePointer(point[0], point[1]);
         Frame frame = see(viewer.steadyFrame());
         if (point[0] != 200) {

@@ -3,10 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <GL/glx.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cube_scene.h"
 #include "viewer_test.h"
 
 namespace {
@@ -14,7 +21,7 @@ namespace {
 // --- start -----------------------------------------------------------------
 
 struct StartCase {
-    const char* name;
+    const char* name = nullptr;
     std::vector<std::string> arguments;
     friend void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -43,9 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The pixel format the display mode asks for: RGBA with double buffering and
-// a depth buffer. The window is opaque: an X visual with an alpha channel
-// would let a compositing window manager show through the background, whose
-// clear colour has alpha 0.
+// a depth buffer, and no alpha channel. The window is opaque: an X visual
+// with an alpha channel would let a compositing window manager show through
+// the background, whose clear colour has alpha 0. Mesa's visuals with and
+// without alpha bits share their depth and colour masks, so the alpha bits
+// are read from the visual's GL configuration.
 TEST_F(ViewerTest, WindowHasADoubleBufferedDepthBufferedOpaqueVisual)
 {
     const ProgramWindow& viewer = start();
@@ -66,6 +75,12 @@ TEST_F(ViewerTest, WindowHasADoubleBufferedDepthBufferedOpaqueVisual)
     EXPECT_EQ(glx(GLX_DOUBLEBUFFER), 1);
     EXPECT_GE(glx(GLX_DEPTH_SIZE), 16);
     EXPECT_GE(glx(GLX_RED_SIZE), 8);
+    // Under Wine the pixel format is Windows' choice, and Wine 8 gives the
+    // window one with 8 alpha bits though the program asks for none; the
+    // window stays opaque there by its X depth.
+    if (desktop_->placement != Placement::windows) {
+        EXPECT_EQ(glx(GLX_ALPHA_SIZE), 0) << "the display mode asks for no alpha channel";
+    }
     EXPECT_EQ(attributes.depth, 24) << "a depth of 32 is an ARGB visual";
     EXPECT_EQ(visual->red_mask | visual->green_mask | visual->blue_mask, 0xffffffUL);
     XFree(visual);
@@ -93,6 +108,72 @@ TEST_F(ViewerTest, PictureIsLightGreyWithOnlyPureFaceColoursAndShowsAllThreeAsIt
         seen_.pop_back();
     }
     EXPECT_TRUE(seenRed && seenGreen && seenBlue);
+}
+
+// The spin turns the cube by 0.3 degrees about X and 0.4 about Y a frame.
+// The frames of its first turn about X, about two seconds at its pace: a
+// picture among them was drawn within that time of the start.
+constexpr int firstTurn = 1200;
+
+// Whether a frame shows the view turned to these angles: every pixel that
+// lies wholly on one face or on the background is that colour. Pixels off
+// the screen, which read black, are not judged.
+bool showsTheView(const Frame& frame, double xrot, double yrot, int step)
+{
+    const int w = frame.width();
+    const int h = frame.height();
+    // The cube lies within the middle 0.7 of the height, about the centre.
+    const int half = static_cast<int>(0.35 * h);
+    for (int row = h / 2 - half; row < h / 2 + half; row += step) {
+        for (int column = w / 2 - half; column < w / 2 + half; column += step) {
+            const Rgb seen = frame.at(column, row);
+            Rgb expected{};
+            if (seen != Rgb{0, 0, 0} && wholePixel(column, row, w, h, xrot, yrot, expected) &&
+                seen != expected) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The number of frames of the spin from 0 and 0 after which the cube looks as
+// in this frame, if it is one of the first turn's.
+std::optional<int> framesOfTheSpinShown(const Frame& frame)
+{
+    const int coarse = frame.height() / 25;
+    for (int k = 0; k < firstTurn; ++k) {
+        const double xrot = std::fmod(0.3 * k, 360.0);
+        const double yrot = std::fmod(0.4 * k, 360.0);
+        if (showsTheView(frame, xrot, yrot, coarse) && showsTheView(frame, xrot, yrot, 2)) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+// The cube starts at 0 and 0, the red front face head-on to the camera. A
+// left press as soon as the window has drawn stops the spin a few frames on,
+// at a picture the spin shows on its way from there.
+TEST_F(ViewerTest, TheFirstFramesTurnFromTheRedFrontFaceHeadOn)
+{
+    viewer_ = std::make_unique<ProgramWindow>(*x_, viewerProgram());
+    ProgramWindow& viewer = *viewer_;
+    const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
+    for (;;) {
+        const Geometry g = viewer.geometry();
+        viewer.movePointer(g.width / 2, g.height / 2);
+        if (viewer.pressIfPointerOver(leftButton)) {
+            break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "the pointer never came to rest over the window";
+    }
+    const Frame& frozen = see(viewer.steadyFrame());
+    const std::optional<int> frames = framesOfTheSpinShown(frozen);
+    ASSERT_TRUE(frames.has_value())
+        << "the picture is none of the first " << firstTurn << " frames of the spin from 0, 0";
+    std::printf("stopped after %d frames of the spin\n", frames.value_or(-1));
 }
 
 }  // namespace
