@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-mapfile -t sources < <(find src harness tests bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
+mapfile -t sources < <(find src web harness tests bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
 
 case ${1:-} in
 format)
@@ -14,7 +14,7 @@ format)
     ;;
 tidy)
     build=${2:?lint.sh tidy needs the build directory}
-    run-clang-tidy -quiet -p "$build" -j 4 "$root/(src|harness|tests|bench)/" 2>&1 |
+    run-clang-tidy -quiet -p "$build" -j 4 "$root/(src|web|harness|tests|bench)/" 2>&1 |
         grep -v -E '^[0-9]+ warnings? generated|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy'
     exit "${PIPESTATUS[0]}"
     ;;

@@ -107,8 +107,10 @@ void setUpDrawing()
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, nullptr);
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<const void*>(4 * sizeof(GLfloat)));
+    // The colour's offset in the buffer, passed as OpenGL takes it.
+    glVertexAttribPointer(
+        1, 3, GL_FLOAT, GL_FALSE, stride,
+        reinterpret_cast<const void*>(4 * sizeof(GLfloat)));  // NOLINT(performance-no-int-to-ptr)
 }
 
 void drawBatch()
@@ -160,10 +162,10 @@ void glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z)
     const auto c = static_cast<GLfloat>(emscripten_math_cos(radians));
     const auto s = static_cast<GLfloat>(emscripten_math_sin(radians));
     const GLfloat t = 1 - c;
-    multiplyCurrent({{t * a.x * a.x + c, t * a.x * a.y + s * a.z, t * a.x * a.z - s * a.y, 0,
-                      t * a.x * a.y - s * a.z, t * a.y * a.y + c, t * a.y * a.z + s * a.x, 0,
-                      t * a.x * a.z + s * a.y, t * a.y * a.z - s * a.x, t * a.z * a.z + c, 0, 0,
-                      0, 0, 1}});
+    multiplyCurrent(
+        {{t * a.x * a.x + c, t * a.x * a.y + s * a.z, t * a.x * a.z - s * a.y, 0,
+          t * a.x * a.y - s * a.z, t * a.y * a.y + c, t * a.y * a.z + s * a.x, 0,
+          t * a.x * a.z + s * a.y, t * a.y * a.z - s * a.x, t * a.z * a.z + c, 0, 0, 0, 0, 1}});
 }
 
 void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar)
@@ -180,11 +182,11 @@ void gluLookAt(GLdouble eyeX, GLdouble eyeY, GLdouble eyeZ, GLdouble centreX, GL
 {
     const Vector eye = {static_cast<GLfloat>(eyeX), static_cast<GLfloat>(eyeY),
                         static_cast<GLfloat>(eyeZ)};
-    const Vector f = normalised({static_cast<GLfloat>(centreX) - eye.x,
-                                 static_cast<GLfloat>(centreY) - eye.y,
-                                 static_cast<GLfloat>(centreZ) - eye.z});
-    const Vector s = normalised(
-        cross(f, {static_cast<GLfloat>(upX), static_cast<GLfloat>(upY), static_cast<GLfloat>(upZ)}));
+    const Vector f =
+        normalised({static_cast<GLfloat>(centreX) - eye.x, static_cast<GLfloat>(centreY) - eye.y,
+                    static_cast<GLfloat>(centreZ) - eye.z});
+    const Vector s = normalised(cross(
+        f, {static_cast<GLfloat>(upX), static_cast<GLfloat>(upY), static_cast<GLfloat>(upZ)}));
     const Vector u = cross(s, f);
     multiplyCurrent({{s.x, u.x, -f.x, 0, s.y, u.y, -f.y, 0, s.z, u.z, -f.z, 0, 0, 0, 0, 1}});
     multiplyCurrent({{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -eye.x, -eye.y, -eye.z, 1}});
@@ -209,8 +211,8 @@ void glVertex3f(GLfloat x, GLfloat y, GLfloat z)
 {
     GLfloat* vertex = quad[cornersInQuad];
     for (int row = 0; row < 4; ++row) {
-        vertex[row] = toClip.m[row] * x + toClip.m[4 + row] * y + toClip.m[8 + row] * z +
-                      toClip.m[12 + row];
+        vertex[row] =
+            toClip.m[row] * x + toClip.m[4 + row] * y + toClip.m[8 + row] * z + toClip.m[12 + row];
     }
     for (int i = 0; i < 3; ++i) {
         vertex[4 + i] = colour[i];
