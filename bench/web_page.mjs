@@ -51,13 +51,27 @@ await new Promise((resolve, reject) => {
 });
 const base = `http://127.0.0.1:${server.address().port}`;
 
-// Where the time to a page's first frame went, from the page's own timeline.
-const timeline = `(() => {
+// Where the time to a page's first frame went, from the page's own timeline,
+// and when it asked for its WebGL context and had it: a probe that every
+// page of the benchmark's browsers runs first times the call.
+const probe = `(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (...args) {
+        const asked = performance.now();
+        const context = getContext.apply(this, args);
+        window.benchContext = window.benchContext ?? [asked, performance.now()];
+        return context;
+    };
+})()`;
+const timeline = (files) => `(() => {
     const navigation = performance.getEntriesByType('navigation')[0];
-    const fetched = Math.max(navigation.responseEnd,
-        ...performance.getEntriesByType('resource').map((r) => r.responseEnd));
-    return { firstFrame: window.tumblecubeFirstFrame, document: navigation.responseEnd, fetched,
-             fromCache: performance.getEntriesByType('resource').every((r) => r.transferSize === 0) };
+    const resources = performance.getEntriesByType('resource')
+        .filter((r) => ${JSON.stringify(files)}.includes(r.name.split('/').pop()));
+    return { firstFrame: window.tumblecubeFirstFrame, document: navigation.responseEnd,
+             fetched: Math.max(navigation.responseEnd, ...resources.map((r) => r.responseEnd)),
+             contextAsked: window.benchContext[0], contextMade: window.benchContext[1],
+             fetches: resources.map((r) => r.name),
+             fromCache: resources.every((r) => r.transferSize === 0) };
 })()`;
 
 // Away from the page, so that the next load is a new page.
@@ -73,15 +87,19 @@ async function measure(name) {
     const url = `${base}/${name}/`;
     const browser = await Browser.launch();
     try {
+        await browser.client.Page.addScriptToEvaluateOnNewDocument({ source: probe });
         await browser.open(url, 1);
-        const cold = await browser.evaluate(timeline);
+        const cold = await browser.evaluate(timeline(pages[name].files));
         const warm = [];
         for (let load = 0; load < warmLoads; ++load) {
             await leave(browser);
             await browser.open(url, 1);
-            warm.push(await browser.evaluate(timeline));
+            warm.push(await browser.evaluate(timeline(pages[name].files)));
         }
         if (!warm.every((w) => w.fromCache)) throw new Error(`${name}: a warm page fetched a file again`);
+        for (const load of [cold, ...warm]) {
+            if (new Set(load.fetches).size !== load.fetches.length) throw new Error(`${name}: a file fetched twice`);
+        }
         await browser.frames(30);  // past the start
         const before = await browser.evaluate('[window.tumblecubeFrames, performance.now()]');
         await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
@@ -115,30 +133,30 @@ const spread = (values, digits = 0) =>
 const ratios = (of) => results.tumblecube.map((r, i) => of(r) / of(results.floor[i]));
 const version = execFileSync(process.env.CHROMIUM ?? 'chromium', ['--version'], { encoding: 'utf8' }).trim();
 const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
-const row = (name) => {
-    const r = results[name];
-    const warm = r.flatMap((x) => x.warm);
-    return `| ${name} | ${spread(r.map((x) => x.cold.firstFrame))} | ${spread(r.map((x) => x.warmFirstFrame))} ` +
-        `| ${spread(warm.map((w) => w.document))} | ${spread(warm.map((w) => w.fetched))} ` +
-        `| ${spread(r.map((x) => x.fps))} | ${kib(pages[name].bytes)} | ${kib(pages[name].gzipped)} |`;
-};
+const row = (name, which, loads) => `| ${name} | ${which} | ${['document', 'fetched', 'contextAsked', 'contextMade', 'firstFrame']
+    .map((key) => spread(loads.map((l) => l[key]))).join(' | ')} |`;
+const rows = Object.entries(results).flatMap(([name, r]) => [
+    row(name, 'cold', r.map((x) => x.cold)), row(name, 'warm', r.flatMap((x) => x.warm))]);
 const added = results.tumblecube.map((r, i) => r.warmFirstFrame - results.floor[i].warmFirstFrame);
 const table = `Median (min–max) of ${runs} repetitions taking turns, each a fresh browser with a first (cold) page
 and ${warmLoads} new (warm) pages of the files cached, ${version}, headless, WebGL through SwiftShader.
-Times are from navigation, in ms: the document and every file received, then the first frame.
-
-| page | first frame, cold | first frame, warm | document received, warm | files received, warm | frames/s | download | gzipped |
-|---|---|---|---|---|---|---|---|
-${row('tumblecube')}
-${row('floor')}
 
 | tumblecube / floor | median (min–max) of the repetitions |
 |---|---|
 | first frame, cold | ${spread(ratios((r) => r.cold.firstFrame), 2)} |
 | first frame, warm | ${spread(ratios((r) => r.warmFirstFrame), 2)} |
-| gzipped size | ${(pages.tumblecube.gzipped / pages.floor.gzipped).toFixed(1)} |
+| gzipped size | ${(pages.tumblecube.gzipped / pages.floor.gzipped).toFixed(1)} (${kib(pages.tumblecube.gzipped)} against ${kib(pages.floor.gzipped)}; ${kib(pages.tumblecube.bytes)} against ${kib(pages.floor.bytes)} uncompressed) |
+
+Where the time to the first frame went, in ms from navigation: the document
+received, every file received, the WebGL context asked for and made, and the
+first frame.
+
+| page | load | document | files | context asked | context made | first frame |
+|---|---|---|---|---|---|---|
+${rows.join('\n')}
 
 What the viewer's page adds to a warm first frame, beyond the floor's: ${spread(added)} ms.
+Frames a second, warm: ${spread(results.tumblecube.map((x) => x.fps))} against ${spread(results.floor.map((x) => x.fps))}.
 `;
 mkdirSync(options.out, { recursive: true });
 writeFileSync(join(options.out, 'web.md'), table);
