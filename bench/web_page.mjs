@@ -36,7 +36,7 @@ for (const page of Object.values(pages)) {
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm' };
 const server = createServer((request, response) => {
     const [, name, file] = new URL(request.url, 'http://localhost').pathname.match(/^\/([a-z]+)\/(.*)$/) ?? [];
-    const page = pages[name];
+    const page = Object.hasOwn(pages, name ?? '') ? pages[name] : undefined;
     const path = page && join(page.folder, file || 'index.html');
     if (!page || !page.files.includes(file || 'index.html') || !existsSync(path)) {
         response.writeHead(404).end();
