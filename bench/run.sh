@@ -3,7 +3,7 @@
 #   bench/run.sh frame-rate [--runs=N] [--seconds=S]
 #   bench/run.sh endurance [--minutes=M] [--sample=S]
 #   bench/run.sh memcheck
-#   bench/run.sh web [--runs=N] [--seconds=S]
+#   bench/run.sh web [--runs=N] [--warm=N] [--seconds=S]
 # Results go to build/bench-results: a table as Markdown and CSV, for the
 # frame rate a PNG chart, for memcheck valgrind's log, for the web build a
 # table. Any wait that runs out fails the benchmark.
@@ -22,7 +22,7 @@ if [ "$what" = web ]; then
     "$root/scripts/web.sh" >/dev/null
     client=$root/build-web/tests/web
     npm ci --no-audit --no-fund --ignore-scripts --prefix "$client" >/dev/null
-    node "$root/bench/web_frame_rate.mjs" --web="$root/build-web" --client="$client" \
+    node "$root/bench/web_page.mjs" --web="$root/build-web" --floor="$root/bench/web" --client="$client" \
         --out="$build/bench-results" "$@"
     echo "Results: $build/bench-results/web.md"
     exit 0

@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-mapfile -t sources < <(find src harness tests bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
+mapfile -t sources < <(find src web harness tests bench -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
 
 case ${1:-} in
 format)
@@ -19,10 +19,10 @@ tidy)
     # run-clang-tidy reads its file arguments as regular expressions: the
     # root's own characters are escaped, so that a folder such as c++ or
     # "a (b)" matches itself.
-    pattern="^$(printf '%s' "$root" | sed 's/[][\\.*^$()+?{}|]/\\&/g')/(src|harness|tests|bench)/"
+    pattern="^$(printf '%s' "$root" | sed 's/[][\\.*^$()+?{}|]/\\&/g')/(src|web|harness|tests|bench)/"
     files=$(grep -cE "\"file\": \"${pattern#^}" "$database" || true)
     if [ "$files" -eq 0 ]; then
-        echo "lint: $database names none of the sources under $root/{src,harness,tests,bench}" >&2
+        echo "lint: $database names none of the sources under $root/{src,web,harness,tests,bench}" >&2
         exit 1
     fi
     status=0

@@ -10,7 +10,7 @@
 #               (scripts/windows.sh); also builds freeglut for Windows once,
 #               from Debian's source package, into the user's cache
 #     web       build the page for the browser (scripts/web.sh) and test it
-#               in Chromium
+#               in Chromium, beside the desktop's picture drawn by Mesa
 #     ci        what .ci/run adds: a second compiler, the fresh-machine check
 #               and the Windows build
 set -euo pipefail
@@ -27,7 +27,8 @@ bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 # 64-bit Wine is wine64 up to Debian 13 and wine from then on: "a|b" names
 # the first that the release packages.
 windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix "wine64|wine" nsis)
-web=(cmake make emscripten chromium)
+# The page's tests draw the desktop's picture too, as the program runs.
+web=("${run[@]}" emscripten chromium)
 # npm comes with some builds of node (NodeSource's), and from Debian with
 # Debian's.
 command -v npm >/dev/null || web+=(npm)

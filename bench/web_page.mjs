@@ -1,0 +1,163 @@
+// The web build in headless Chromium beside its floor, bench/web/index.html:
+// the same scene in plain WebGL 1 and no library. For each page, the first
+// frame after navigation in a fresh browser (cold) and in a new page of a
+// browser that has the files cached (warm), where a warm first frame's time
+// went, the frame rate, and the bytes a visitor downloads, gzipped. The two
+// pages take turns, each repetition in the other order, and the ratios are
+// taken within a repetition. Frames are counted by the pages, before each
+// frame. Any wait that runs out fails the benchmark.
+//   node web_page.mjs --web=BUILD_WEB --floor=DIR --client=DIR --out=DIR [--runs=N] [--warm=N] [--seconds=S]
+import { createServer } from 'node:http';
+import { readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
+import { join, extname } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { gzipSync } from 'node:zlib';
+import { execFileSync } from 'node:child_process';
+
+const options = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
+const runs = Number(options.runs ?? 7);
+const warmLoads = Number(options.warm ?? 3);
+const seconds = Number(options.seconds ?? 2);
+const { Browser, withTimeout } = await import(pathToFileURL(join(options.client, 'browser.mjs')));
+
+// What a visitor downloads: the page and the files it loads.
+const pages = {
+    tumblecube: { folder: options.web, files: ['index.html', 'tumblecube.js', 'tumblecube.wasm'] },
+    floor: { folder: options.floor, files: ['index.html'] },
+};
+for (const page of Object.values(pages)) {
+    const bytes = page.files.map((f) => readFileSync(join(page.folder, f)));
+    page.bytes = bytes.reduce((sum, b) => sum + b.length, 0);
+    page.gzipped = bytes.reduce((sum, b) => sum + gzipSync(b, { level: 9 }).length, 0);
+}
+
+// A static server as a web server would be set up for them: each page under
+// its own name, kept by the browser's cache for ten minutes.
+const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const server = createServer((request, response) => {
+    const [, name, file] = new URL(request.url, 'http://localhost').pathname.match(/^\/([a-z]+)\/(.*)$/) ?? [];
+    const page = Object.hasOwn(pages, name ?? '') ? pages[name] : undefined;
+    const path = page && join(page.folder, file || 'index.html');
+    if (!page || !page.files.includes(file || 'index.html') || !existsSync(path)) {
+        response.writeHead(404).end();
+        return;
+    }
+    response.writeHead(200, { 'Content-Type': types[extname(path)], 'Cache-Control': 'max-age=600' });
+    response.end(readFileSync(path));
+});
+await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+});
+const base = `http://127.0.0.1:${server.address().port}`;
+
+// Where the time to a page's first frame went, from the page's own timeline,
+// and when it asked for its WebGL context and had it: a probe that every
+// page of the benchmark's browsers runs first times the call.
+const probe = `(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (...args) {
+        const asked = performance.now();
+        const context = getContext.apply(this, args);
+        window.benchContext = window.benchContext ?? [asked, performance.now()];
+        return context;
+    };
+})()`;
+const timeline = (files) => `(() => {
+    const navigation = performance.getEntriesByType('navigation')[0];
+    const resources = performance.getEntriesByType('resource')
+        .filter((r) => ${JSON.stringify(files)}.includes(r.name.split('/').pop()));
+    return { firstFrame: window.tumblecubeFirstFrame, document: navigation.responseEnd,
+             fetched: Math.max(navigation.responseEnd, ...resources.map((r) => r.responseEnd)),
+             contextAsked: window.benchContext[0], contextMade: window.benchContext[1],
+             fetches: resources.map((r) => r.name),
+             fromCache: resources.every((r) => r.transferSize === 0) };
+})()`;
+
+// Away from the page, so that the next load is a new page.
+async function leave(browser) {
+    const { Page } = browser.client;
+    const loaded = Page.loadEventFired();
+    await Page.navigate({ url: 'about:blank' });
+    await withTimeout(loaded, 10, 'about:blank');
+}
+
+// One fresh browser: the cold first frame, then new pages with the files cached.
+async function measure(name) {
+    const url = `${base}/${name}/`;
+    const browser = await Browser.launch();
+    try {
+        await browser.client.Page.addScriptToEvaluateOnNewDocument({ source: probe });
+        await browser.open(url, 1);
+        const cold = await browser.evaluate(timeline(pages[name].files));
+        const warm = [];
+        for (let load = 0; load < warmLoads; ++load) {
+            await leave(browser);
+            await browser.open(url, 1);
+            warm.push(await browser.evaluate(timeline(pages[name].files)));
+        }
+        if (!warm.every((w) => w.fromCache)) throw new Error(`${name}: a warm page fetched a file again`);
+        for (const load of [cold, ...warm]) {
+            if (new Set(load.fetches).size !== load.fetches.length) throw new Error(`${name}: a file fetched twice`);
+        }
+        await browser.frames(30);  // past the start
+        const before = await browser.evaluate('[window.tumblecubeFrames, performance.now()]');
+        await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+        const after = await browser.evaluate('[window.tumblecubeFrames, performance.now()]');
+        const fps = (after[0] - before[0]) / ((after[1] - before[1]) / 1000);
+        return { cold, warm, fps };
+    } finally {
+        await browser.close();
+    }
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const results = { tumblecube: [], floor: [] };
+try {
+    for (let run = 0; run < runs; ++run) {
+        const order = run % 2 === 0 ? ['tumblecube', 'floor'] : ['floor', 'tumblecube'];
+        for (const name of order) {
+            const r = await measure(name);
+            r.warmFirstFrame = median(r.warm.map((w) => w.firstFrame));
+            results[name].push(r);
+            console.log(`run ${run + 1}, ${name}: first frame cold ${r.cold.firstFrame.toFixed(0)} ms, ` +
+                `warm ${r.warm.map((w) => w.firstFrame.toFixed(0)).join(', ')} ms, ${r.fps.toFixed(1)} frames/s`);
+        }
+    }
+} finally {
+    server.close();
+}
+
+const spread = (values, digits = 0) =>
+    `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)})`;
+const ratios = (of) => results.tumblecube.map((r, i) => of(r) / of(results.floor[i]));
+const version = execFileSync(process.env.CHROMIUM ?? 'chromium', ['--version'], { encoding: 'utf8' }).trim();
+const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
+const row = (name, which, loads) => `| ${name} | ${which} | ${['document', 'fetched', 'contextAsked', 'contextMade', 'firstFrame']
+    .map((key) => spread(loads.map((l) => l[key]))).join(' | ')} |`;
+const rows = Object.entries(results).flatMap(([name, r]) => [
+    row(name, 'cold', r.map((x) => x.cold)), row(name, 'warm', r.flatMap((x) => x.warm))]);
+const added = results.tumblecube.map((r, i) => r.warmFirstFrame - results.floor[i].warmFirstFrame);
+const table = `Median (min–max) of ${runs} repetitions taking turns, each a fresh browser with a first (cold) page
+and ${warmLoads} new (warm) pages of the files cached, ${version}, headless, WebGL through SwiftShader.
+
+| tumblecube / floor | median (min–max) of the repetitions |
+|---|---|
+| first frame, cold | ${spread(ratios((r) => r.cold.firstFrame), 2)} |
+| first frame, warm | ${spread(ratios((r) => r.warmFirstFrame), 2)} |
+| gzipped size | ${(pages.tumblecube.gzipped / pages.floor.gzipped).toFixed(1)} (${kib(pages.tumblecube.gzipped)} against ${kib(pages.floor.gzipped)}; ${kib(pages.tumblecube.bytes)} against ${kib(pages.floor.bytes)} uncompressed) |
+
+Where the time to the first frame went, in ms from navigation: the document
+received, every file received, the WebGL context asked for and made, and the
+first frame.
+
+| page | load | document | files | context asked | context made | first frame |
+|---|---|---|---|---|---|---|
+${rows.join('\n')}
+
+What the viewer's page adds to a warm first frame, beyond the floor's: ${spread(added)} ms.
+Frames a second, warm: ${spread(results.tumblecube.map((x) => x.fps))} against ${spread(results.floor.map((x) => x.fps))}.
+`;
+mkdirSync(options.out, { recursive: true });
+writeFileSync(join(options.out, 'web.md'), table);
+console.log(table);
