@@ -25,7 +25,7 @@ test=("${run[@]}" "${package[@]}" "${desktops[@]}" libgtest-dev libpng-dev libx1
     appstream lintian)
 bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix wine64 nsis)
-web=(cmake make emscripten chromium)
+web=(cmake make emscripten chromium firefox-esr xvfb)
 # npm comes with some builds of node (NodeSource's), and from Debian with
 # Debian's.
 command -v npm >/dev/null || web+=(npm)
