@@ -76,10 +76,7 @@ const timeline = (files) => `(() => {
 
 // Away from the page, so that the next load is a new page.
 async function leave(browser) {
-    const { Page } = browser.client;
-    const loaded = Page.loadEventFired();
-    await Page.navigate({ url: 'about:blank' });
-    await withTimeout(loaded, 10, 'about:blank');
+    await withTimeout(browser.page.goto('about:blank', { waitUntil: 'load' }), 10, 'about:blank');
 }
 
 // One fresh browser: the cold first frame, then new pages with the files cached.
@@ -87,7 +84,7 @@ async function measure(name) {
     const url = `${base}/${name}/`;
     const browser = await Browser.launch();
     try {
-        await browser.client.Page.addScriptToEvaluateOnNewDocument({ source: probe });
+        await browser.page.evaluateOnNewDocument(probe);
         await browser.open(url, 1);
         const cold = await browser.evaluate(timeline(pages[name].files));
         const warm = [];

@@ -28,7 +28,7 @@ bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 # the first that the release packages.
 windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix "wine64|wine" nsis)
 # The page's tests draw the desktop's picture too, as the program runs.
-web=("${run[@]}" emscripten chromium)
+web=("${run[@]}" emscripten chromium firefox-esr)
 # npm comes with some builds of node (NodeSource's), and from Debian with
 # Debian's.
 command -v npm >/dev/null || web+=(npm)

@@ -20,7 +20,25 @@ webLayerExpects('GLUT and Browser are the runtime\'s',
                 typeof GLUT.saveModifiers === 'function' && 'motionFunc' in GLUT &&
                 'buttons' in GLUT && typeof getWasmTableEntry === 'function');
 webLayerExpects('exit() ends in quit_, and frames stop on ABORT',
-                typeof quit_ === 'function' && typeof ABORT === 'boolean');
+                typeof quit_ === 'function' && typeof ABORT === 'boolean' &&
+                typeof ExitStatus === 'function');
+webLayerExpects('Browser sizes the canvas in updateCanvasDimensions, makes its context in createContext ' +
+                'and asks a container of the canvas for full screen',
+                typeof Browser.updateCanvasDimensions === 'function' &&
+                typeof Browser.createContext === 'function' && 'reshapeFunc' in GLUT &&
+                /canvasContainer\.requestFullscreen\(\)/.test(String(Browser.requestFullscreen)) &&
+                typeof _glutPostRedisplay === 'function');
+webLayerExpects('GLUT takes keys in onKeydown, by keyCode',
+                typeof GLUT.onKeydown === 'function' && /keyCode/.test(String(GLUT.onKeydown)));
+
+// The pointer is given in the drawing buffer's pixels, which are device
+// pixels here (below): at a device pixel ratio of 2 a drag would turn the cube
+// two degrees for every pixel the hand moves. The program is given CSS pixels.
+Browser.calculateMouseEvent = function (event) {
+    var box = Module.canvas.getBoundingClientRect();
+    Browser.mouseX = event.clientX - box.left;
+    Browser.mouseY = event.clientY - box.top;
+};
 
 // The motion callback is given the pointer's position from before the
 // event, so a drag lags one event behind the pointer.
@@ -47,4 +65,118 @@ quit_ = function (status, toThrow) {
     ABORT = true;
     if (Module.onProgramExit) Module.onProgramExit(status);
     throw toThrow;
+};
+
+// Keys: GLUT keeps from the browser every key it maps, whether or not the
+// program acts on it, so reload, developer tools, Tab and scrolling are lost.
+// The program still receives every key, but only the keys it acts on, F1 with
+// any modifier and Escape (which GLUT gives it only without Ctrl, Alt or
+// Meta), are kept from the browser, and only while it is there to take them.
+// The exit() that Escape calls ends here, at the event, and is no page error.
+function programTakes(event) {
+    if (event.keyCode === 112) return GLUT.specialFunc !== null;
+    return event.keyCode === 27 && !event.ctrlKey && !event.altKey && !event.metaKey &&
+           GLUT.keyboardFunc !== null;
+}
+
+var glutOnKeydown = GLUT.onKeydown;
+GLUT.onKeydown = function (event) {
+    if (programTakes(event)) event.preventDefault();
+    var key = {
+        keyCode: event.keyCode, shiftKey: event.shiftKey, ctrlKey: event.ctrlKey,
+        altKey: event.altKey, metaKey: event.metaKey, preventDefault: function () {},
+    };
+    try {
+        glutOnKeydown(key);
+    } catch (error) {
+        if (!(error instanceof ExitStatus)) throw error;
+    }
+};
+
+// The drawing buffer: GLUT makes it the size the program asks for in CSS
+// pixels, blurred on a HiDPI screen, and in full screen the screen's size
+// squeezed into the page's 500 x 500 box. Here the page's stylesheet places
+// the canvas (500 x 500 at (50, 50), or the whole screen in full screen) and
+// the buffer follows its box in device pixels, through a zoom or a move to
+// another screen too. GLUT may tell the program another size just after
+// (glutReshapeWindow, full screen), so the buffer's size is told to it once
+// GLUT is done, before the next frame, as a window system tells a desktop
+// program.
+var canvasPixels = null;
+var sizeToTell = false;
+
+function tellProgramSize() {
+    sizeToTell = false;
+    if (ABORT || !GLUT.reshapeFunc) return;
+    getWasmTableEntry(GLUT.reshapeFunc)(Module.canvas.width, Module.canvas.height);
+    _glutPostRedisplay();
+}
+
+function fitCanvas() {
+    var canvas = Module.canvas;
+    // Once the program has ended, its last frame stays, scaled if need be.
+    if (ABORT) return;
+    var box = canvas.getBoundingClientRect();
+    var pixels = canvasPixels ||
+                 [Math.round(box.width * devicePixelRatio), Math.round(box.height * devicePixelRatio)];
+    if (canvas.width !== pixels[0]) canvas.width = pixels[0];
+    if (canvas.height !== pixels[1]) canvas.height = pixels[1];
+    canvas.style.removeProperty('width');
+    canvas.style.removeProperty('height');
+    if (!sizeToTell) {
+        sizeToTell = true;
+        queueMicrotask(tellProgramSize);
+    }
+}
+
+// A change of the ratio alone may change no box; the buffer is measured anew.
+function watchPixelRatio() {
+    matchMedia('(resolution: ' + devicePixelRatio + 'dppx)').addEventListener('change', function () {
+        canvasPixels = null;
+        fitCanvas();
+        watchPixelRatio();
+    }, { once: true });
+}
+
+Browser.updateCanvasDimensions = fitCanvas;
+watchPixelRatio();
+new ResizeObserver(function (entries) {
+    var size = entries[entries.length - 1].devicePixelContentBoxSize;
+    canvasPixels = size ? [size[0].inlineSize, size[0].blockSize] : null;
+    fitCanvas();
+}).observe(Module.canvas, { box: 'device-pixel-content-box' });
+
+// Browser.requestFullscreen drops the promise of the browser's request, so a
+// request the browser refuses (the page not focused, say) is an uncaught
+// error. It is caught here, and the page left as it was, as a desktop that
+// refuses full screen leaves the window.
+var glutRequestFullscreen = Browser.requestFullscreen;
+Browser.requestFullscreen = function (lockPointer, resizeCanvas) {
+    var request = Element.prototype.requestFullscreen;
+    Element.prototype.requestFullscreen = function () {
+        var container = this;
+        return request.call(container).catch(function () {
+            container.parentNode.insertBefore(Module.canvas, container);
+            container.remove();
+        });
+    };
+    try {
+        glutRequestFullscreen(lockPointer, resizeCanvas);
+    } finally {
+        Element.prototype.requestFullscreen = request;
+    }
+};
+
+// Without WebGL the program would go on as if it had a window, and fail at
+// its first drawing call with a page error and status 1, as if it had been
+// ended. It stops where the window is made, and the page says why.
+var glutCreateContext = Browser.createContext;
+Browser.createContext = function (canvas, useWebGL, setInModule, attributes) {
+    var context = glutCreateContext(canvas, useWebGL, setInModule, attributes);
+    if (!context && useWebGL) {
+        ABORT = true;
+        if (Module.onNoWebGL) Module.onNoWebGL();
+        throw 'unwind';
+    }
+    return context;
 };

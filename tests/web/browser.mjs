@@ -1,49 +1,56 @@
 // The web build in a real browser: a static server on 127.0.0.1 for the
-// build's folder, Debian's Chromium started headless with a profile of its
-// own, and the page driven through the DevTools protocol. Every wait has a
-// deadline; close() ends the browser's whole process group.
-import { spawn } from 'node:child_process';
+// build's folder, and Debian's Chromium (headless, through the DevTools
+// protocol) or Firefox ESR (with a window on the tests' X server, through
+// WebDriver BiDi), both driven by puppeteer-core. Each browser gets a folder
+// of its own for its profile and its temporary files, removed on close().
+// Every wait has a deadline; close() ends the browser's whole process group.
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, extname, delimiter } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import CDP from 'chrome-remote-interface';
+import puppeteer from 'puppeteer-core';
 
 const types = {
     '.html': 'text/html; charset=utf-8',
     '.js': 'text/javascript',
     '.wasm': 'application/wasm',
     '.png': 'image/png',
+    '.svg': 'image/svg+xml',
 };
 
-// Serves the files of `folder`, and nothing outside it.
+// Serves the files of `folder`, and nothing outside it; `served` lists the
+// paths asked for, with the status each got.
 export function serve(folder) {
+    const served = [];
     const server = createServer((request, response) => {
         const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
         const file = join(folder, name === '/' ? 'index.html' : name);
         if (!file.startsWith(folder) || !existsSync(file)) {
+            served.push({ name, status: 404 });
             response.writeHead(404).end();
             return;
         }
+        served.push({ name, status: 200 });
         response.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
         response.end(readFileSync(file));
     });
+    server.served = served;
     return new Promise((resolve, reject) => {
         server.once('error', reject);
         server.listen(0, '127.0.0.1', () => resolve(server));
     });
 }
 
-// Chromium on PATH, or where CHROMIUM says.
-function chromiumPath() {
-    if (process.env.CHROMIUM) return process.env.CHROMIUM;
+// A program on PATH, or where the variable `variable` says.
+function programPath(variable, names) {
+    if (process.env[variable]) return process.env[variable];
     for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-        for (const name of ['chromium', 'chromium-browser']) {
+        for (const name of names) {
             if (existsSync(join(dir, name))) return join(dir, name);
         }
     }
-    throw new Error('no chromium on PATH; scripts/setup.sh web installs it, or set CHROMIUM');
+    throw new Error(`no ${names[0]} on PATH; scripts/setup.sh web installs it, or set ${variable}`);
 }
 
 export async function withTimeout(promise, seconds, what) {
@@ -58,89 +65,137 @@ export async function withTimeout(promise, seconds, what) {
     }
 }
 
+// The X server's display, from the folder scripts/x-server.sh keeps it in.
+function xDisplay() {
+    const dir = process.env.TUMBLECUBE_X_SERVER;
+    if (!dir) throw new Error('TUMBLECUBE_X_SERVER names the X server Firefox shows its window on');
+    return readFileSync(join(dir, 'display'), 'utf8').trim();
+}
+
+// How each browser is started: at a device pixel ratio of `scale`, with or
+// without WebGL.
+function chromium({ width, height, scale, webgl, folder }) {
+    const args = [
+        '--no-first-run', '--disable-background-networking', '--disable-component-update',
+        '--disable-sync', '--disable-quic', '--disable-default-apps', '--mute-audio',
+        // WebGL on the CPU, as on a machine with no GPU.
+        '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+        `--window-size=${width},${height}`, `--force-device-scale-factor=${scale}`,
+    ];
+    if (!webgl) args.push('--disable-webgl');
+    // The page scrolls at once, so that a test sees where a key took it.
+    args.push('--disable-smooth-scrolling');
+    // Chromium will not start as root inside its sandbox; users are not root.
+    if (process.getuid?.() === 0) args.push('--no-sandbox');
+    return {
+        browser: 'chrome', headless: true, args,
+        executablePath: programPath('CHROMIUM', ['chromium', 'chromium-browser']),
+        env: { ...process.env, TMPDIR: folder },
+    };
+}
+
+// With no window manager on the X server, Firefox's full screen is its
+// window, so the window is made the screen's size (X_SCREEN, as the server
+// was started with), given in CSS pixels.
+function firefox({ scale, webgl, folder }) {
+    const [width, height] = (process.env.X_SCREEN ?? '1280x1024x24').split('x').map(Number);
+    return {
+        browser: 'firefox', headless: false,
+        args: [`--width=${Math.round(width / scale)}`, `--height=${Math.round(height / scale)}`],
+        executablePath: programPath('FIREFOX', ['firefox-esr', 'firefox']),
+        env: { ...process.env, TMPDIR: folder, DISPLAY: xDisplay(), HOME: folder },
+        extraPrefsFirefox: {
+            'layout.css.devPixelsPerPx': String(scale),
+            'webgl.disabled': !webgl,
+            'general.smoothScroll': false,
+            'full-screen-api.transition-duration.enter': '0 0',
+            'full-screen-api.transition-duration.leave': '0 0',
+            'full-screen-api.warning.timeout': 0,
+        },
+    };
+}
+
 export class Browser {
-    static async launch({ width = 1280, height = 1024 } = {}) {
-        const profile = mkdtempSync(join(tmpdir(), 'tumblecube-chromium-'));
-        const flags = [
-            '--headless', '--no-first-run', '--disable-background-networking',
-            '--disable-component-update', '--disable-sync', '--disable-quic',
-            '--disable-default-apps', '--mute-audio',
-            // WebGL on the CPU, as on a machine with no GPU.
-            '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
-            `--window-size=${width},${height}`, `--user-data-dir=${profile}`,
-            '--remote-debugging-port=0', '--remote-debugging-address=127.0.0.1',
-        ];
-        // Chromium will not start as root inside its sandbox; users are not root.
-        if (process.getuid?.() === 0) flags.push('--no-sandbox');
-        const child = spawn(chromiumPath(), [...flags, 'about:blank'], {
-            detached: true, stdio: ['ignore', 'ignore', 'pipe'],
-        });
-        const browser = new Browser(child, profile);
-        const port = await withTimeout(new Promise((resolve, reject) => {
-            let said = '';
-            child.stderr.on('data', (chunk) => {
-                said += chunk;
-                const found = said.match(/DevTools listening on ws:\/\/127\.0\.0\.1:(\d+)\//);
-                if (found) resolve(Number(found[1]));
-            });
-            child.once('exit', (code) => reject(new Error(`chromium exited with ${code}: ${said}`)));
-        }), 30, 'chromium to listen for DevTools').catch(async (error) => {
+    // `name` is chromium or firefox, by default the one TUMBLECUBE_BROWSER
+    // names; `scale` is the device pixel ratio; width and height are
+    // Chromium's window's (Firefox's is the screen's).
+    static async launch({ width = 1280, height = 1024, scale = 1, webgl = true,
+        name = process.env.TUMBLECUBE_BROWSER ?? 'chromium' } = {}) {
+        const folder = mkdtempSync(join(tmpdir(), `tumblecube-${name}-`));
+        const settings = { width, height, scale, webgl, folder };
+        const options = name === 'firefox' ? firefox(settings) : chromium(settings);
+        const browser = new Browser(name, folder);
+        try {
+            browser.browser = await withTimeout(puppeteer.launch({
+                ...options, userDataDir: join(folder, 'profile'), defaultViewport: null,
+                protocolTimeout: 30000, timeout: 30000,
+            }), 40, `${name} to start`);
+            // A tab of the test's own: Firefox's first tab leaves the focus in
+            // its address bar, where the page cannot go full screen.
+            const first = await browser.browser.pages();
+            browser.page = await browser.browser.newPage();
+            for (const page of first) await page.close();
+        } catch (error) {
             await browser.close();
             throw error;
-        });
-        browser.client = await withTimeout(CDP({ host: '127.0.0.1', port }), 10, 'a page to drive');
-        const { Page, Runtime } = browser.client;
-        await Promise.all([Page.enable(), Runtime.enable()]);
+        }
+        browser.page.on('pageerror', (error) => browser.errors.push(String(error?.message ?? error)));
+        browser.page.on('console', (message) => browser.console.push(`${message.type()}: ${message.text()}`));
         return browser;
     }
 
-    constructor(child, profile) {
-        this.child = child;
-        this.profile = profile;
+    constructor(name, folder) {
+        this.name = name;
+        this.folder = folder;
+        this.errors = [];   // the page's uncaught errors
+        this.console = [];  // what the page said on its console
     }
 
     async close() {
+        const child = this.browser?.process();
         try {
-            await this.client?.close();
+            if (this.browser) await withTimeout(this.browser.close(), 10, `${this.name} to close`);
         } catch {
-            // the browser may be gone already
+            // ended below
         }
-        const exited = new Promise((resolve) => {
-            if (this.child.exitCode !== null || this.child.signalCode !== null) resolve();
-            else this.child.once('exit', resolve);
-        });
-        try {
-            process.kill(-this.child.pid, 'SIGKILL');
-        } catch {
-            // the group has ended
+        if (child && child.exitCode === null && child.signalCode === null) {
+            const exited = new Promise((resolve) => child.once('exit', resolve));
+            try {
+                process.kill(-child.pid, 'SIGKILL');
+            } catch {
+                // the group has ended
+            }
+            await withTimeout(exited, 10, `${this.name} to end`);
         }
-        await withTimeout(exited, 10, 'chromium to end');
-        rmSync(this.profile, { recursive: true, force: true });
+        rmSync(this.folder, { recursive: true, force: true });
     }
 
     // Loads the page and waits until the program has drawn `frames` frames.
     async open(url, frames = 3) {
-        const { Page } = this.client;
-        const loaded = Page.loadEventFired();
-        await Page.navigate({ url });
-        await withTimeout(loaded, 30, `${url} to load`);
-        await this.waitFor(`window.tumblecubeFrames >= ${frames}`, 'the first frames');
+        await withTimeout(this.page.goto(url, { waitUntil: 'load' }), 30, `${url} to load`);
+        if (frames > 0) await this.waitFor(`window.tumblecubeFrames >= ${frames}`, 'the first frames');
     }
 
+    // The value of a page expression (awaited if it is a promise).
     async evaluate(expression) {
-        const { result, exceptionDetails } = await this.client.Runtime.evaluate({
-            expression, returnByValue: true, awaitPromise: true,
-        });
-        if (exceptionDetails) throw new Error(`${expression}: ${exceptionDetails.exception?.description ?? exceptionDetails.text}`);
-        return result.value;
+        return this.page.evaluate(expression);
     }
 
-    // Waits until a page expression holds, checked every 20 ms.
-    async waitFor(expression, what, seconds = 10) {
+    // Waits until a page expression holds, checked every 20 ms, through a
+    // reload too; `seen`, a page expression too, is what a failure reports.
+    async waitFor(expression, what, seconds = 10, seen = 'undefined') {
         const deadline = Date.now() + seconds * 1000;
         for (;;) {
-            if (await this.evaluate(`Boolean(${expression})`)) return;
-            if (Date.now() > deadline) throw new Error(`timed out after ${seconds} s waiting for ${what} (${expression})`);
+            let error;
+            try {
+                if (await this.evaluate(`Boolean(${expression})`)) return;
+            } catch (thrown) {
+                error = thrown;  // the page was between documents
+            }
+            if (Date.now() > deadline) {
+                const state = error ? error.message : await this.evaluate(`JSON.stringify({ status: globalThis.Module?.exitStatus, seen: ${seen} })`);
+                throw new Error(`timed out after ${seconds} s waiting for ${what} (${expression}); saw ${state}`);
+            }
             await new Promise((resolve) => setTimeout(resolve, 20));
         }
     }
@@ -151,24 +206,67 @@ export class Browser {
         await this.waitFor(`window.tumblecubeFrames >= ${now + count}`, `${count} frames`);
     }
 
-    // The picture of the page, as RGB pixels.
+    // The picture of the page (a clip of it in CSS pixels), as RGB pixels in
+    // device pixels.
     async screenshot(clip) {
-        const { data } = await this.client.Page.captureScreenshot({
-            format: 'png', clip: clip && { ...clip, scale: 1 }, fromSurface: true,
-        });
-        return decodePng(Buffer.from(data, 'base64'));
+        const png = await withTimeout(this.page.screenshot({ type: 'png', clip }), 30, 'a screenshot');
+        return decodePng(Buffer.from(png));
     }
 
-    async mouse(type, x, y, button = 'none', buttons = 0) {
-        await this.client.Input.dispatchMouseEvent({ type, x, y, button, buttons, clickCount: type === 'mouseMoved' ? 0 : 1 });
+    // A pointer event at (x, y) in CSS pixels of the page: type is
+    // mouseMoved, mousePressed or mouseReleased; button left, middle or right.
+    async mouse(type, x, y, button = 'left') {
+        await this.page.mouse.move(x, y);
+        if (type === 'mousePressed') await this.page.mouse.down({ button });
+        if (type === 'mouseReleased') await this.page.mouse.up({ button });
     }
 
-    async key(key, code, keyCode, modifiers = 0) {
-        const { Input } = this.client;
-        const common = { key, code, windowsVirtualKeyCode: keyCode, nativeVirtualKeyCode: keyCode, modifiers };
-        await Input.dispatchKeyEvent({ type: 'rawKeyDown', ...common });
-        await Input.dispatchKeyEvent({ type: 'keyUp', ...common });
+    // Presses and releases a key, named as the DOM names it (F1, Escape, a)
+    // or Space, with the modifiers of the bits Alt 1, Control 2, Meta 4,
+    // Shift 8. Chromium is sent the key as its keyboard would send it, with
+    // the native key code by which the browser itself acts on a key (Escape
+    // leaving full screen); Firefox is sent it through WebDriver BiDi.
+    async key(key, modifiers = 0) {
+        const held = Object.entries({ Alt: 1, Control: 2, Meta: 4, Shift: 8 })
+            .filter(([, bit]) => modifiers & bit).map(([name]) => name);
+        if (this.name === 'firefox') {
+            for (const name of held) await this.page.keyboard.down(name);
+            await this.page.keyboard.press(key === 'Space' ? ' ' : key);
+            for (const name of held.reverse()) await this.page.keyboard.up(name);
+            return;
+        }
+        this.cdp ??= await this.page.createCDPSession();
+        const send = (type, name, text) => {
+            const { code, keyCode } = keyNamed(name);
+            return this.cdp.send('Input.dispatchKeyEvent', {
+                type, key: name === 'Space' ? ' ' : name, code, windowsVirtualKeyCode: keyCode,
+                nativeVirtualKeyCode: keyCode, modifiers, ...(text ? { text, unmodifiedText: text } : {}),
+            });
+        };
+        for (const name of held) await send('rawKeyDown', name);
+        await send('rawKeyDown', key);
+        const text = keyNamed(key).text;
+        if (text && !(modifiers & 7)) await send('char', key, text);
+        await send('keyUp', key);
+        for (const name of held.reverse()) await send('keyUp', name);
     }
+}
+
+// A key's code, key code and text, for the keys the tests press.
+const namedKeys = {
+    Escape: [27, 'Escape'], Tab: [9, 'Tab'], Enter: [13, 'Enter', '\r'], Space: [32, 'Space', ' '],
+    Backspace: [8, 'Backspace'], PageUp: [33, 'PageUp'], PageDown: [34, 'PageDown'], End: [35, 'End'],
+    Home: [36, 'Home'], ArrowLeft: [37, 'ArrowLeft'], ArrowUp: [38, 'ArrowUp'], ArrowRight: [39, 'ArrowRight'],
+    ArrowDown: [40, 'ArrowDown'], Alt: [18, 'AltLeft'], Control: [17, 'ControlLeft'], Shift: [16, 'ShiftLeft'],
+    Meta: [91, 'MetaLeft'], '=': [187, 'Equal', '='], '-': [189, 'Minus', '-'],
+};
+function keyNamed(name) {
+    const f = /^F([0-9]+)$/.exec(name);
+    if (f) return { keyCode: 111 + Number(f[1]), code: name };
+    if (/^[a-z]$/.test(name)) return { keyCode: name.toUpperCase().charCodeAt(0), code: `Key${name.toUpperCase()}`, text: name };
+    const [keyCode, code, text] = namedKeys[name] ?? [];
+    if (!keyCode) throw new Error(`no key named ${name}`);
+    return { keyCode, code, text };
 }
 
 // Decodes the 8-bit RGB or RGBA PNG a screenshot is, into {width, height, at(x, y)}.

@@ -1,19 +1,24 @@
-// The web build, as a visitor of its page meets it in Chromium: the picture,
-// the spin, a drag, other buttons and keys, F1 to full screen and back, and
-// Escape. TUMBLECUBE_WEB names the build's folder; a failed test keeps its
+// The web build, as a visitor of its page meets it, in the browser that
+// TUMBLECUBE_BROWSER names (chromium or firefox): the picture, the spin, a
+// drag, other buttons and keys, F1 to full screen and back, Escape, a HiDPI
+// screen, a browser without WebGL, and the browser's own keys. Every test
+// fails on an uncaught error of the page's, on anything it says on the
+// console beyond Emscripten's own warnings, and on a file not found.
+// TUMBLECUBE_WEB names the build's folder; a failed test keeps its
 // screenshots in TUMBLECUBE_FRAME_DIR.
-import { test, before, after, beforeEach, afterEach } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Browser, serve } from './browser.mjs';
+import { census, crop, cubeCentre, mismatch, mixedBlocks, spinAngles } from './picture.mjs';
 
 const folder = process.env.TUMBLECUBE_WEB;
 const frameDir = process.env.TUMBLECUBE_FRAME_DIR ?? '.';
+const browserName = process.env.TUMBLECUBE_BROWSER ?? 'chromium';
 const canvas = { x: 50, y: 50, width: 500, height: 500 };
-const background = [237, 237, 237];
-const red = [255, 0, 0], green = [0, 255, 0], blue = [0, 0, 255];
-const same = (a, b) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
+// Emscripten's own words on the console, warnings of its OpenGL emulation.
+const emscriptenSays = /^warn(ing)?: WARNING: using emscripten GL/;
 
 let server;
 let url;
@@ -27,20 +32,10 @@ before(async () => {
 });
 after(() => server?.close());
 
-beforeEach(async () => {
-    seen = [];
-    browser = await Browser.launch();
-    await browser.open(url);
-});
-
-afterEach(async () => {
-    await browser?.close();
-    browser = undefined;
-});
-
-// The drawing area's picture, kept should the test fail.
-async function picture(name) {
-    const shot = await browser.screenshot(canvas);
+// A picture of the page (the drawing area unless told), kept should the
+// test fail.
+async function picture(name, clip = canvas) {
+    const shot = await browser.screenshot(clip);
     seen.push({ name, shot });
     return shot;
 }
@@ -48,140 +43,352 @@ async function picture(name) {
 function keepSeen(t) {
     mkdirSync(frameDir, { recursive: true });
     for (const { name, shot } of seen) {
-        const path = join(frameDir, `${t.name.replace(/[^A-Za-z0-9]+/g, '_')}.${name}.png`);
+        const path = join(frameDir, `${browserName}.${t.name.replace(/[^A-Za-z0-9]+/g, '_')}.${name}.png`);
         writeFileSync(path, shot.png);
         console.log(`frame kept for inspection: ${path}`);
     }
 }
 
-// Runs a test body, keeping its pictures when it fails.
-function browserTest(name, body) {
+// What the page did that no page should: errors, words of its own on the
+// console, files asked for and not there.
+function pageFaults() {
+    return {
+        errors: browser.errors,
+        console: browser.console.filter((line) => !emscriptenSays.test(line)),
+        missing: server.served.filter(({ status }) => status !== 200).map(({ name }) => name),
+    };
+}
+
+// Runs a test body in a browser of its own, started with `launch` (scale,
+// webgl) and on the page once it has drawn a few frames (none without
+// WebGL), keeping its pictures when it fails.
+function browserTest(name, body, launch = {}) {
     test(name, async (t) => {
+        seen = [];
+        server.served.length = 0;
+        browser = await Browser.launch({ name: browserName, ...launch });
         try {
+            await browser.open(url, launch.webgl === false ? 0 : 3);
             await body(t);
+            assert.deepEqual(pageFaults(), { errors: [], console: [], missing: [] });
         } catch (error) {
             keepSeen(t);
             throw error;
+        } finally {
+            await browser.close();
+            browser = undefined;
         }
     });
 }
 
-function count(shot, colour) {
-    let n = 0;
-    for (let y = 0; y < shot.height; ++y) for (let x = 0; x < shot.width; ++x) n += same(shot.at(x, y), colour) ? 1 : 0;
-    return n;
+const canvasBox = '(({x, y, width, height}) => ({x, y, width, height}))(Module.canvas.getBoundingClientRect())';
+
+// Only the background and pure face colours, and some of the cube.
+function assertPure(shot, what) {
+    const counts = census(shot);
+    assert.equal(counts.other, 0, `${what}: pixels of no colour of the scene: ${JSON.stringify(counts)}`);
+    assert.ok(counts.red + counts.green + counts.blue > shot.width * shot.height * 0.02,
+        `${what}: the cube is missing: ${JSON.stringify(counts)}`);
 }
 
-function differences(a, b, map = (p) => p) {
-    let n = 0;
-    for (let y = 0; y < a.height; ++y) for (let x = 0; x < a.width; ++x) n += same(map(a.at(x, y)), b.at(x, y)) ? 0 : 1;
-    return n;
+// The picture is the cube at some angles of the spin, drawn with the shot's
+// aspect (a stretched or squeezed cube matches none), centred.
+function assertDrawnAsScene(shot, what) {
+    const angles = spinAngles(shot);
+    assert.ok(angles.mismatch < 0.01, `${what}: no angles of the spin draw this picture; the best, ${JSON.stringify(angles)}`);
+    const centre = cubeCentre(shot);
+    assert.ok(Math.abs(centre.x - shot.width / 2) < shot.width * 0.05 && Math.abs(centre.y - shot.height / 2) < shot.height * 0.05,
+        `${what}: the cube is off centre at (${centre.x}, ${centre.y}) of ${shot.width} x ${shot.height}`);
+    return angles;
 }
-
-const swapRedAndGreen = (p) => (same(p, red) ? green : same(p, green) ? red : p);
 
 async function spinning() {
     const first = await picture('spinning-1');
     await browser.frames(3);
     const second = await picture('spinning-2');
-    return differences(first, second) > 0;
+    return pixelsChanged(first, second) > 0;
 }
 
-const left = { button: 'left', buttons: 1 };
-const right = { button: 'right', buttons: 2 };
-
-async function press(x, y, { button, buttons }) {
-    await browser.mouse('mousePressed', x, y, button, buttons);
+function pixelsChanged(a, b) {
+    let n = 0;
+    for (let y = 0; y < a.height; ++y) for (let x = 0; x < a.width; ++x) n += String(a.at(x, y)) === String(b.at(x, y)) ? 0 : 1;
+    return n;
 }
 
-browserTest('the page is titled Tumblecube and the layer it runs on reports no fault', async () => {
+browserTest('the page is titled Tumblecube, has the program\'s icon, and the layer it runs on reports no fault', async () => {
     // The page as a visitor sees it, kept for the documentation.
     await browser.frames(60);
     mkdirSync(frameDir, { recursive: true });
-    writeFileSync(join(frameDir, 'page.png'), (await browser.screenshot({ x: 0, y: 0, width: 920, height: 600 })).png);
+    writeFileSync(join(frameDir, `${browserName}.page.png`), (await browser.screenshot({ x: 0, y: 0, width: 920, height: 600 })).png);
     assert.equal(await browser.evaluate('document.title'), 'Tumblecube');
     assert.deepEqual(await browser.evaluate('Module.webLayerFaults'), []);
-    const rect = await browser.evaluate('(({x, y, width, height}) => ({x, y, width, height}))(Module.canvas.getBoundingClientRect())');
-    assert.deepEqual(rect, canvas);
+    assert.deepEqual(await browser.evaluate(canvasBox), canvas);
+    assert.ok(server.served.some(({ name, status }) => name === '/tumblecube.svg' && status === 200), 'the icon is asked for');
 });
 
-browserTest('the picture is light grey with only pure face colours, and spins', async () => {
+browserTest('the picture is light grey with only pure face colours, the cube as the scene draws it, and spins', async () => {
     const shot = await picture('picture');
-    assert.ok(same(shot.at(0, 0), background), `corner ${shot.at(0, 0)}`);
-    assert.ok(same(shot.at(499, 499), background));
-    const faces = count(shot, red) + count(shot, green) + count(shot, blue);
-    assert.equal(count(shot, background) + faces, 500 * 500, 'a pixel is neither grey nor a face colour');
-    assert.ok(faces > 10000, 'the cube is there');
+    assert.equal(shot.width, 500);
+    assertPure(shot, 'the page');
+    assertDrawnAsScene(shot, 'the page');
     assert.ok(await spinning(), 'the cube spins');
 });
 
+// A drag turns the cube one degree per CSS pixel the pointer moves, about Y
+// for a move to the right and about X for one down; the angles the drag
+// started from are those of the spin that the picture at the press shows.
+// The picture then must be the one drawn at the angles moved by the drag,
+// and not that of a drag the other way or of another number of degrees.
+for (const scale of [1, 2]) {
+    browserTest(`a drag 30 pixels right and 20 down turns the cube 30 and 20 degrees, at a device pixel ratio of ${scale}`, async () => {
+        await browser.mouse('mouseMoved', 300, 300);
+        await browser.mouse('mousePressed', 300, 300, 'left');
+        await browser.frames(3);
+        const pressed = await picture('pressed');
+        const start = assertDrawnAsScene(pressed, 'at the press');
+        await browser.frames(3);
+        assert.equal(pixelsChanged(pressed, await picture('held')), 0, 'the spin pauses for the drag');
+
+        await browser.mouse('mouseMoved', 330, 320);
+        await browser.frames(3);
+        const turned = await picture('turned');
+        const at = (dx, dy) => mismatch(turned, { xrot: start.xrot + dy, yrot: start.yrot + dx });
+        const drawn = {
+            'as dragged': at(30, 20), 'left instead of right': at(-30, 20), 'up instead of down': at(30, -20),
+            'two degrees a pixel': at(60, 40), 'half a degree a pixel': at(15, 10),
+        };
+        assert.ok(drawn['as dragged'] < 0.01, `the picture is not the cube turned as dragged: ${JSON.stringify(drawn)}`);
+        for (const [wrong, share] of Object.entries(drawn)) {
+            if (wrong !== 'as dragged') assert.ok(share > 0.03, `the picture is as well the cube turned ${wrong}: ${JSON.stringify(drawn)}`);
+        }
+    }, { scale });
+}
+
 browserTest('a drag 90 pixels to the right swaps red and green, and another button ends it', async () => {
     await browser.mouse('mouseMoved', 300, 300);
-    await press(300, 300, left);
+    await browser.mouse('mousePressed', 300, 300, 'left');
     await browser.frames(3);
     const pressed = await picture('pressed');
-    await browser.frames(3);
-    assert.equal(differences(pressed, await picture('held')), 0, 'the spin pauses for the drag');
-
-    await browser.mouse('mouseMoved', 390, 300, 'left', 1);
+    const start = spinAngles(pressed);
+    await browser.mouse('mouseMoved', 390, 300);
     await browser.frames(3);
     const turned = await picture('turned');
-    assert.ok(differences(pressed, turned) > 3000, 'the cube turned');
-    assert.ok(differences(pressed, turned, swapRedAndGreen) < 300, 'red and green traded places');
+    const share = mismatch(turned, { xrot: start.xrot, yrot: start.yrot + 90 });
+    assert.ok(share < 0.01, `not the cube turned by 90 degrees: ${share} of the picture differs`);
 
-    await press(390, 300, { button: 'right', buttons: 3 });
+    await browser.mouse('mousePressed', 390, 300, 'right');
     await browser.frames(3);
     assert.ok(await spinning(), 'the spin resumes with the left button still down');
-    await browser.mouse('mouseMoved', 330, 360, 'left', 3);
+    await browser.mouse('mouseMoved', 330, 360);
     assert.ok(await spinning(), 'moving turns nothing by hand');
 });
 
 browserTest('other buttons alone and other keys change nothing', async () => {
     await browser.mouse('mouseMoved', 300, 300);
-    await press(300, 300, right);
-    await browser.mouse('mouseMoved', 350, 340, 'right', 2);
+    await browser.mouse('mousePressed', 300, 300, 'right');
+    await browser.mouse('mouseMoved', 350, 340);
     assert.ok(await spinning(), 'a right-button drag turns nothing');
-    await browser.mouse('mouseReleased', 350, 340, 'right', 0);
-    for (const [key, code, keyCode] of [['q', 'KeyQ', 81], [' ', 'Space', 32], ['Enter', 'Enter', 13],
-        ['F2', 'F2', 113], ['F11', 'F11', 122], ['ArrowLeft', 'ArrowLeft', 37], ['Home', 'Home', 36]]) {
-        await browser.key(key, code, keyCode);
+    await browser.mouse('mouseReleased', 350, 340, 'right');
+    for (const key of ['q', 'Space', 'Enter', 'F2', 'ArrowLeft', 'Home', 'Tab']) {
+        await browser.key(key);
         await browser.frames(2);
-        assert.equal(await browser.evaluate('document.fullscreenElement'), null, `after ${code}`);
-        assert.equal(await browser.evaluate('Module.exitStatus'), undefined, `after ${code}`);
+        assert.equal(await browser.evaluate('document.fullscreenElement'), null, `after ${key}`);
+        assert.equal(await browser.evaluate('Module.exitStatus'), undefined, `after ${key}`);
     }
     assert.ok(await spinning());
 });
 
+// Full screen: the canvas covers the screen at (0, 0), its drawing buffer
+// the screen's size in device pixels, and the picture is drawn with the
+// screen's aspect. Back: 500 x 500 at (50, 50), as before.
+const fullScreen = 'document.fullscreenElement !== null && ' +
+    'Module.canvas.width === Math.round(innerWidth * devicePixelRatio) && Module.canvas.height === Math.round(innerHeight * devicePixelRatio)';
+const windowed = 'document.fullscreenElement === null && Module.canvas.width === Math.round(500 * devicePixelRatio)';
+const sizes = '[innerWidth, innerHeight, screen.width, screen.height, Module.canvas.width, Module.canvas.height, devicePixelRatio]';
 const modifierBits = { plain: 0, alt: 1, control: 2, shift: 8 };
 for (const [name, modifiers] of Object.entries(modifierBits)) {
-    browserTest(`F1 (${name}) goes full screen and F1 again comes back`, async () => {
+    browserTest(`F1 (${name}) fills the screen with the picture, and F1 again brings the page back`, async () => {
         for (let round = 0; round < 2; ++round) {
-            await browser.key('F1', 'F1', 112, modifiers);
-            await browser.waitFor('document.fullscreenElement !== null && Module.canvas.width === screen.width', 'full screen');
+            await browser.key('F1', modifiers);
+            await browser.waitFor(fullScreen, 'full screen', 10, sizes);
             await browser.frames(3);
-            await browser.key('F1', 'F1', 112, modifiers);
-            await browser.waitFor('document.fullscreenElement === null && Module.canvas.width === 500', 'the page back');
+            const [width, height] = await browser.evaluate('[screen.width, screen.height]');
+            assert.deepEqual(await browser.evaluate(canvasBox), { x: 0, y: 0, width, height }, 'the canvas covers the screen');
+            const screenShot = await picture(`full-${round}`, { x: 0, y: 0, width, height });
+            assertPure(screenShot, 'full screen');
+            if (round === 0) assertDrawnAsScene(screenShot, 'full screen');
+
+            await browser.key('F1', modifiers);
+            await browser.waitFor(windowed, 'the page back', 10, sizes);
             await browser.frames(3);
-            const shot = await picture(`back-${round}`);
-            assert.ok(same(shot.at(0, 0), background));
-            assert.ok(count(shot, red) + count(shot, green) + count(shot, blue) > 10000);
+            assert.deepEqual(await browser.evaluate(canvasBox), canvas);
+            const back = await picture(`back-${round}`);
+            assertPure(back, 'back');
+            if (round === 0) assertDrawnAsScene(back, 'back');
         }
-        const rect = await browser.evaluate('(({x, y, width, height}) => ({x, y, width, height}))(Module.canvas.getBoundingClientRect())');
-        assert.deepEqual(rect, canvas);
         assert.equal(await browser.evaluate('document.title'), 'Tumblecube');
     });
 }
 
+// A browser refuses full screen to a key the page made up itself, once the
+// last real input is more than a few seconds old (Chromium's user activation
+// lasts 5 s, Firefox's 1 s), as to a page without the focus: the page stays
+// as it was, and the program runs on.
+browserTest('a full screen the browser refuses leaves the page as it was', async () => {
+    const refused = await browser.evaluate(`new Promise((resolve) => {
+        document.addEventListener('fullscreenerror', () => resolve(true), { once: true });
+        setTimeout(() => {
+            const key = new KeyboardEvent('keydown', { key: 'F1', code: 'F1' });
+            Object.defineProperty(key, 'keyCode', { value: 112 });
+            window.dispatchEvent(key);
+            setTimeout(() => resolve(false), 3000);
+        }, 6000);
+    })`);
+    assert.ok(refused, 'the browser refuses full screen');
+    await browser.frames(3);
+    assert.equal(await browser.evaluate('document.fullscreenElement'), null);
+    assert.deepEqual(await browser.evaluate(canvasBox), canvas);
+    assert.equal(await browser.evaluate('Module.canvas.parentNode === document.body'), true, 'the canvas is back in its place');
+    assertPure(await picture('refused'), 'after the refusal');
+    assert.ok(await spinning());
+    // Chromium's own word on the refusal.
+    browser.console = browser.console.filter((line) => !/^warn: Failed to execute 'requestFullscreen' on 'Element': API can only be initiated by a user gesture\.$/.test(line));
+});
+
+// At a device pixel ratio of 2, from the start and after a change of ratio
+// (a zoom, a move to another screen): the drawing area is 500 x 500 CSS
+// pixels, its screenshot 1000 x 1000 device pixels drawn at that resolution.
+// A picture drawn at 500 x 500 and scaled up has blended pixels where its
+// edges are smoothed, or else steps of two pixels, every 2 x 2 block of one
+// colour.
+// The screenshot is of the whole window, in its device pixels, and the
+// drawing area is cut from it.
+async function assertSharpAtTwo(what) {
+    await browser.waitFor('Module.canvas.width === 1000 && Module.canvas.height === 1000', 'a drawing buffer of 1000 x 1000', 10, sizes);
+    await browser.frames(3);
+    assert.deepEqual(await browser.evaluate(canvasBox), canvas);
+    const window = await browser.screenshot();
+    seen.push({ name: 'window', shot: window });
+    const shot = crop(window, { x: 100, y: 100, width: 1000, height: 1000 });
+    assert.deepEqual([shot.width, shot.height], [1000, 1000], `${what}: the screenshot's size`);
+    assertPure(shot, what);
+    assertDrawnAsScene(shot, what);
+    const mixed = mixedBlocks(shot);
+    assert.ok(mixed > 200, `${what}: the edges step by two pixels, only ${mixed} 2 x 2 blocks hold two colours`);
+}
+
+browserTest('at a device pixel ratio of 2 the picture is drawn in device pixels', async () => {
+    await assertSharpAtTwo('at a ratio of 2');
+}, { scale: 2, height: 1200 });
+
+// Chromium zooms the page by the Ctrl+= it is sent, to 200 % in five steps;
+// Firefox acts on no shortcut sent through WebDriver BiDi, and is given a
+// device pixel ratio of 2 as by a move to another screen.
+browserTest('when the device pixel ratio goes from 1 to 2 the picture is drawn again in device pixels', async () => {
+    if (browserName === 'chromium') {
+        for (let step = 0; step < 5; ++step) await browser.key('=', 2);
+    } else {
+        const [width, height] = await browser.evaluate('[innerWidth, innerHeight]');
+        await browser.page.setViewport({ width, height, deviceScaleFactor: 2 });
+    }
+    await browser.waitFor('devicePixelRatio === 2', 'a device pixel ratio of 2', 10, 'devicePixelRatio');
+    await assertSharpAtTwo('after the change');
+}, { height: 1200 });
+
+browserTest('a browser without WebGL gets a page that says so, and no exit status', async () => {
+    await browser.waitFor('/cannot show WebGL/.test(document.getElementById("status").textContent)', 'the page to say there is no WebGL',
+        10, 'document.getElementById("status").textContent');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await browser.evaluate('Module.exitStatus'), undefined);
+    assert.match(await browser.evaluate('document.getElementById("status").textContent'), /^This browser cannot show WebGL/);
+}, { webgl: false });
+
+// The browser keeps its keys: the page takes only F1 and Escape from it, and
+// only while the program runs. A key taken has its default action prevented;
+// each key is watched at the page's end of its way, where the browser acts on
+// it, in a record that outlives a reload. Where it can be seen, what a key
+// does is checked too: here F5 reloading the page, in Chromium, which acts on
+// its shortcuts as sent by the tests; Firefox acts on none sent through
+// WebDriver BiDi, which hands keys to the page alone. Tab, typing and
+// scrolling are the next test's.
+const keptKeys = `(() => {
+    window.addEventListener('keydown', (event) => {
+        if (['Alt', 'Control', 'Shift', 'Meta'].includes(event.key)) return;
+        const taken = JSON.parse(sessionStorage.getItem('taken') ?? '[]');
+        taken.push([event.key, event.defaultPrevented]);
+        sessionStorage.setItem('taken', JSON.stringify(taken));
+    });
+})()`;
+const taken = async () => {
+    const record = await browser.evaluate('JSON.parse(sessionStorage.getItem("taken") ?? "[]")');
+    await browser.evaluate('(sessionStorage.removeItem("taken"), true)');
+    return record;
+};
+const browserKeys = ['F11', 'F12', 'Space', 'ArrowDown', 'PageDown', 'End', 'Backspace', 'Enter', 'a', 'Tab'];
+
+browserTest('the page takes only F1 and Escape from the browser, and only while the program runs', async () => {
+    await browser.page.evaluateOnNewDocument(keptKeys);
+    await browser.evaluate(keptKeys);
+    await browser.evaluate('window.beforeF5 = true');
+    await browser.key('F5');
+    if (browserName === 'chromium') {
+        await browser.waitFor('window.beforeF5 === undefined && window.tumblecubeFrames >= 3', 'F5 to reload the page');
+    }
+    for (const [name, modifiers] of Object.entries(modifierBits)) {
+        await browser.key('F1', modifiers);
+        await browser.waitFor(fullScreen, `full screen by F1 (${name})`, 10, sizes);
+        await browser.key('F1', modifiers);
+        await browser.waitFor(windowed, `the page back by F1 (${name})`, 10, sizes);
+    }
+    // Tab last: it may take the focus out of the page.
+    for (const key of browserKeys) await browser.key(key);
+    await browser.key('Escape', 2);  // GLUT gives the program no Escape with Ctrl
+    assert.equal(await browser.evaluate('Module.exitStatus'), undefined, 'Ctrl+Escape ends nothing');
+    await browser.key('Escape');
+    await browser.waitFor('Module.exitStatus === 1', 'the program to end');
+    assert.deepEqual(await taken(), [['F5', false], ...Array(8).fill(['F1', true]),
+        ...[...browserKeys, 'Escape'].map((key) => [key === 'Space' ? ' ' : key, false]), ['Escape', true]]);
+
+    for (const key of ['F1', 'Escape']) await browser.key(key);
+    assert.deepEqual(await taken(), [['F1', false], ['Escape', false]], 'taken once the program has ended');
+});
+
+browserTest('Tab, typing and scrolling work on the page as on any page', async () => {
+    // Two text fields beside the program, and a window smaller than the page.
+    await browser.evaluate(`(() => {
+        for (const id of ['first', 'second']) {
+            const field = document.createElement('input');
+            field.id = id;
+            document.getElementById('side').append(field);
+        }
+        document.getElementById('first').focus();
+        return true;
+    })()`);
+    await browser.key('Tab');
+    assert.equal(await browser.evaluate('document.activeElement.id'), 'second', 'Tab moves the focus');
+    for (const key of ['a', 'b', 'Backspace', 'Space', 'c']) await browser.key(key);
+    assert.equal(await browser.evaluate('document.getElementById("second").value'), 'a c', 'the keys type');
+
+    await browser.evaluate('(document.activeElement.blur(), true)');
+    await browser.page.setViewport({ width: 640, height: 300 });
+    for (const [key, expression] of [['Space', 'scrollY > 0'], ['Home', 'scrollY === 0'], ['PageDown', 'scrollY > 0'],
+        ['Home', 'scrollY === 0'], ['End', 'scrollY + innerHeight >= document.documentElement.scrollHeight - 1'],
+        ['Home', 'scrollY === 0'], ['ArrowDown', 'scrollY > 0']]) {
+        await browser.key(key);
+        await browser.waitFor(expression, `${key} to scroll the page`, 10, '[scrollY, innerHeight, document.documentElement.scrollHeight]');
+    }
+    assert.equal(await browser.evaluate('Module.exitStatus'), undefined);
+});
+
 browserTest('Escape ends the program with status 1, and the last frame stays', async () => {
-    await browser.key('Escape', 'Escape', 27);
+    await browser.key('Escape');
     await browser.waitFor('Module.exitStatus === 1', 'the program to end');
     assert.equal(await browser.evaluate('document.getElementById("status").textContent'), 'The program ended with status 1.');
     const frames = await browser.evaluate('window.tumblecubeFrames');
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(await browser.evaluate('window.tumblecubeFrames'), frames, 'no frame after the end');
-    const last = await picture('last');
-    assert.ok(count(last, red) + count(last, green) + count(last, blue) > 10000, 'the last frame stays');
-    await browser.key('F1', 'F1', 112);
+    assertPure(await picture('last'), 'the last frame');
+    await browser.key('F1');
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(await browser.evaluate('document.fullscreenElement'), null, 'nothing answers after the end');
 });
@@ -190,13 +397,13 @@ browserTest('Escape ends the program with status 1, and the last frame stays', a
 // the page, and the canvas goes back to 500 x 500 with the program running.
 // Escape then ends it.
 browserTest('Escape in full screen leaves it, and Escape again ends the program', async () => {
-    await browser.key('F1', 'F1', 112);
-    await browser.waitFor('document.fullscreenElement !== null', 'full screen');
-    await browser.key('Escape', 'Escape', 27);
-    await browser.waitFor('document.fullscreenElement === null && Module.canvas.width === 500', 'the page back');
+    await browser.key('F1');
+    await browser.waitFor(fullScreen, 'full screen', 10, sizes);
+    await browser.key('Escape');
+    await browser.waitFor(windowed, 'the page back', 10, sizes);
     await browser.frames(3);
     assert.equal(await browser.evaluate('Module.exitStatus'), undefined, 'the program runs on');
     assert.ok(await spinning());
-    await browser.key('Escape', 'Escape', 27);
+    await browser.key('Escape');
     await browser.waitFor('Module.exitStatus === 1', 'the program to end');
 });
