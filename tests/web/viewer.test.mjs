@@ -8,7 +8,7 @@
 // screenshots in TUMBLECUBE_FRAME_DIR.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Browser, serve } from './browser.mjs';
 import { census, crop, cubeCentre, mismatch, mixedBlocks, spinAngles } from './picture.mjs';
@@ -67,6 +67,7 @@ function browserTest(name, body, launch = {}) {
         seen = [];
         server.served.length = 0;
         browser = await Browser.launch({ name: browserName, ...launch });
+        const own = browser.folder;
         try {
             await browser.open(url, launch.webgl === false ? 0 : 3);
             await body(t);
@@ -78,6 +79,8 @@ function browserTest(name, body, launch = {}) {
             await browser.close();
             browser = undefined;
         }
+        // The browser's profile and temporary files were all in its folder.
+        assert.equal(existsSync(own), false, `${own} is left behind`);
     });
 }
 
