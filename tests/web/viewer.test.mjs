@@ -2,8 +2,8 @@
 // TUMBLECUBE_BROWSER names (chromium or firefox): the picture, the spin, a
 // drag, other buttons and keys, F1 to full screen and back, Escape, a HiDPI
 // screen, a browser without WebGL, and the browser's own keys. Every test
-// fails on an uncaught error of the page's, on anything it says on the
-// console beyond Emscripten's own warnings, and on a file not found.
+// fails on an uncaught error of the page's, on anything said on the console,
+// and on a file not found.
 // TUMBLECUBE_WEB names the build's folder; a failed test keeps its
 // screenshots in TUMBLECUBE_FRAME_DIR.
 import { test, before, after } from 'node:test';
@@ -17,8 +17,6 @@ const folder = process.env.TUMBLECUBE_WEB;
 const frameDir = process.env.TUMBLECUBE_FRAME_DIR ?? '.';
 const browserName = process.env.TUMBLECUBE_BROWSER ?? 'chromium';
 const canvas = { x: 50, y: 50, width: 500, height: 500 };
-// Emscripten's own words on the console, warnings of its OpenGL emulation.
-const emscriptenSays = /^warn(ing)?: WARNING: using emscripten GL/;
 
 let server;
 let url;
@@ -54,7 +52,7 @@ function keepSeen(t) {
 function pageFaults() {
     return {
         errors: browser.errors,
-        console: browser.console.filter((line) => !emscriptenSays.test(line)),
+        console: browser.console,
         missing: server.served.filter(({ status }) => status !== 200).map(({ name }) => name),
     };
 }
