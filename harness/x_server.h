@@ -52,7 +52,11 @@ public:
     int screenWidth() const;
     int screenHeight() const;
     int damageEventBase() const { return damageEventBase_; }
+    // Whether a window manager runs: another client redirects the root
+    // window's children, as every window manager does, EWMH or not.
     bool windowManagerRunning() const;
+    // Whether the window manager declares this EWMH hint in _NET_SUPPORTED.
+    bool supports(const char* hint) const;
     // Whether the server is Xwayland, whose input belongs to the compositor.
     bool xwayland() const { return xwayland_; }
     Atom atom(const char* name) const;
@@ -61,10 +65,13 @@ public:
     // The frame it draws around `window` (_NET_FRAME_EXTENTS), if it says.
     std::optional<FrameExtents> frameExtents(Window window) const;
     // Whether another client holds this key with exactly these modifiers
-    // (keysym names such as "Control_L"), as a window manager holds its
-    // shortcuts: such a key never reaches a program. Asked by trying to grab
-    // it: the server refuses a second grab of the same key.
-    bool keyTaken(const char* keysymName, const std::vector<const char*>& modifiers);
+    // (keysym names such as "Control_L") on a window from `window`'s parent
+    // up to the root, as a window manager holds its shortcuts: such a key
+    // never reaches `window`. Asked by trying to grab it: the server refuses
+    // a second grab of the same key on the same window.
+    bool keyTaken(Window window, const char* keysymName, const std::vector<const char*>& modifiers);
+    // Whether the window manager has minimised the window, mapped or not.
+    bool minimised(Window window) const;
     // The screen less the docks along its top and bottom edges, such as
     // i3bar: the part left to windows.
     Geometry workArea();
@@ -72,6 +79,9 @@ public:
     // below the root: its window manager's frame, or the window itself.
     Geometry geometryOf(Window window) const;
     Window topLevelOf(Window window) const;
+    Window parentOf(Window window) const;  // 0 for the root or a window gone
+    // The X border around a window, outside its geometry.
+    int borderWidth(Window window) const;
 
     // Waits for the server to handle every request sent, and throws on any X
     // error they caused, apart from those about a started program's window
@@ -99,6 +109,10 @@ public:
     bool nextEvent(XEvent& event, Seconds timeout);
 
 private:
+    // Whether the server refuses what `ask` requests with BadAccess, as it
+    // does what another client holds.
+    bool refusedByTheServer(unsigned char request, const std::function<void()>& ask) const;
+
     std::string name_;
     Display* display_ = nullptr;
     int damageEventBase_ = 0;
@@ -115,6 +129,9 @@ struct TitledWindow {
 };
 // The windows, at any depth, that carry this title, viewable or not.
 std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title);
+
+// The windows a window manager manages, at any depth.
+std::vector<Window> managedWindows(XConnection& x);
 
 // The viewable windows, at any depth, that carry this title.
 std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title);

@@ -19,7 +19,7 @@
 #   x-server.sh stop DIR
 set -euo pipefail
 
-environments="bare openbox xfwm4 metacity kwin i3 weston"
+environments="bare openbox xfwm4 metacity kwin i3 weston mutter icewm fluxbox awesome"
 usage() { echo "usage: $0 start DIR [${environments// /|}] | stop DIR" >&2; exit 2; }
 [ $# -ge 2 ] || usage
 command=$1
@@ -129,6 +129,10 @@ start_window_manager() {
     xfwm4) launch xfwm4 dbus-run-session -- xfwm4 --sm-client-disable ;;
     metacity) launch metacity dbus-run-session -- metacity ;;
     kwin) launch kwin dbus-run-session -- kwin_x11 ;;
+    mutter) launch mutter dbus-run-session -- mutter --x11 --replace ;;
+    icewm) launch icewm icewm ;;
+    fluxbox) launch fluxbox fluxbox ;;
+    awesome) launch awesome awesome ;;
     i3)
         # As a user keeps it once the first start's wizard has written it,
         # less the autostart of the machine's desktop programs.
@@ -182,7 +186,7 @@ start)
     echo "x-server: $(cat "$dir/display") ready ($environment)"
     ;;
 stop)
-    for name in openbox xfwm4 metacity kwin i3 weston xvfb; do
+    for name in openbox xfwm4 metacity kwin i3 weston mutter icewm fluxbox awesome xvfb; do
         stop_session "$name"
     done
     rm -f "$dir/display"

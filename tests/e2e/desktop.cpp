@@ -32,12 +32,20 @@ const Desktop desktops[] = {
     // (metacity 3.46 and 3.56).
     {.name = "metacity", .back = Return::whereAsked},
     {.name = "kwin"},
+    {.name = "mutter"},
+    {.name = "icewm"},
+    {.name = "fluxbox"},
+    {.name = "awesome"},
     // i3 tiles new windows and never minimises one; a user floats a window
     // to give it its own size.
-    {.name = "i3", .placement = Placement::tiled, .minimises = false},
+    {.name = "i3",
+     .placement = Placement::tiled,
+     .minimises = false,
+     .floatKey = {"space", {"Alt_L", "Shift_L"}}},
     // weston's X window manager: its frame window reaches 32 pixels past the
     // border it draws, for the shadow (weston 10.0 and 14.0). It has no
-    // minimised state and closes windows only from its own decorations.
+    // minimised state, and takes no pager's request to close a window (it
+    // declares none).
     // Under Xwayland a window's place in X is the X window manager's book:
     // the compositor shows it where it likes. weston 10 keeps a full-screen
     // window at (0, 0) and each time puts it back from full screen the
@@ -47,8 +55,7 @@ const Desktop desktops[] = {
      .shadowMargin = 32,
      .back = Return::wherePlacedOrSteppingUpAndLeft,
      .fullScreenAt = FullScreenAt::originOrTheFramesCorner,
-     .minimises = false,
-     .closesOnlyByMessage = true},
+     .minimises = false},
     // The Windows build under Wine (Wine 8.0 and 10.0). freeglut on Windows
     // puts the window's outer frame where the program asks, and comes back
     // there from full screen, with or without a window manager.
@@ -129,10 +136,12 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
         case Placement::asked:
             return askedFor;
         case Placement::framed: {
-            // As declared, else as the frame window lies around the window.
-            const FrameExtents e = x.frameExtents(window).value_or(
-                FrameExtents{area.x - frame.x, frame.x + frame.width - area.x - area.width,
-                             area.y - frame.y, frame.y + frame.height - area.y - area.height});
+            // As declared, else as the frame window lies around the window,
+            // with the frame window's own X border outside it.
+            const int border = x.borderWidth(x.topLevelOf(window));
+            const FrameExtents e = x.frameExtents(window).value_or(FrameExtents{
+                area.x - frame.x + border, frame.x + frame.width - area.x - area.width + border,
+                area.y - frame.y + border, frame.y + frame.height - area.y - area.height + border});
             const int corner = -desktop.shadowMargin;
             return {askedFor.x + corner + e.left, askedFor.y + corner + e.top, askedFor.width,
                     askedFor.height};
@@ -154,10 +163,10 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
     throw std::logic_error("no such placement");
 }
 
-bool keyReachesThePrograms(XConnection& x, const char* key,
+bool keyReachesThePrograms(XConnection& x, Window window, const char* key,
                            const std::vector<const char*>& modifiers)
 {
-    return x.xwayland() || !x.keyTaken(key, modifiers);
+    return x.xwayland() || !x.keyTaken(window, key, modifiers);
 }
 
 bool fillsTheScreen(const XConnection& x, const Geometry& g, const Geometry& frame,

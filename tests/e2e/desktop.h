@@ -30,6 +30,12 @@ enum class Return { wherePlaced, whereAsked, wherePlacedOrSteppingUpAndLeft };
 // place it; or at the origin or else where the frame window's corner was.
 enum class FullScreenAt { origin, oldOffset, originOrTheFramesCorner };
 
+// A key and the modifiers held with it, as keysym names.
+struct Key {
+    const char* name = nullptr;
+    std::vector<const char*> modifiers = {};
+};
+
 struct Desktop {
     const char* name;
     Placement placement = Placement::framed;
@@ -40,13 +46,13 @@ struct Desktop {
     FullScreenAt fullScreenAt = FullScreenAt::origin;
     // Minimises a window on request; the others leave it on the screen.
     bool minimises = true;
-    // Closes a window with the ICCCM message itself and ignores a pager's
-    // EWMH request to close it.
-    bool closesOnlyByMessage = false;
     // Input reaches the program at a pace of its own: Wine passes every event
     // through its own server, so input sent flat out queues for longer than
     // any wait here.
     bool takesInputSlowly = false;
+    // A tiling window manager's key that floats the focused window, as a
+    // user gives a window its own size there.
+    Key floatKey = {};
 };
 
 // The rules of the environment the tests run in: TUMBLECUBE_DESKTOP's, else
@@ -63,7 +69,7 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop);
 // Whether a key pressed with these modifiers reaches the focused program:
 // under Xwayland the tests send it to the window itself; elsewhere it does
 // unless the window manager holds that key.
-bool keyReachesThePrograms(XConnection& x, const char* key,
+bool keyReachesThePrograms(XConnection& x, Window window, const char* key,
                            const std::vector<const char*>& modifiers);
 
 // Whether a drawing area covers the screen, where the desktop puts a full

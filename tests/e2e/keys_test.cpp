@@ -46,7 +46,34 @@ struct ToggleCase {
     friend void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class FullScreen : public ViewerTest, public ::testing::WithParamInterface<ToggleCase> {};
+class FullScreen : public ViewerTest, public ::testing::WithParamInterface<ToggleCase> {
+protected:
+    // A window manager's key may open a menu, which takes the keyboard, or
+    // start a program, such as fluxbox's terminal on Alt+F1. The test leaves
+    // the desktop as it found it: the menu closed, and the client of every
+    // window that the window manager took on since `before` ended. A program
+    // takes a moment to show its window, so any window is waited for awhile.
+    void closeWhatTheKeyOpened(const std::vector<Window>& before)
+    {
+        const auto opened = [&] {
+            std::vector<Window> now = managedWindows(*x_);
+            std::erase_if(now, [&](Window w) {
+                return std::find(before.begin(), before.end(), w) != before.end();
+            });
+            return now;
+        };
+        x_->closeWhatHoldsTheKeyboard();
+        waitUntil(
+            *x_, [&] { return !opened().empty(); }, Seconds(2));
+        for (const Window w : opened()) {
+            XKillClient(x_->display(), w);
+        }
+        x_->sync();
+        EXPECT_TRUE(waitUntil(
+            *x_, [&] { return opened().empty(); }, Seconds(10)))
+            << "a window that the window manager's key opened is still there";
+    }
+};
 
 // Full screen covers the screen. Where the window goes back to is the
 // desktop's rule: where the window manager first placed or tiled it, or
@@ -59,11 +86,13 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
     ProgramWindow& viewer = start({}, Tile::keep);
     viewer.focus();
 
-    if (!keyReachesThePrograms(*x_, "F1", c.modifiers)) {
+    if (!keyReachesThePrograms(*x_, viewer.window(), "F1", c.modifiers)) {
+        const std::vector<Window> before = managedWindows(*x_);
         viewer.tapKey("F1", c.modifiers);
         viewer.afterFrames(5);
         EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
         EXPECT_TRUE(spinning(viewer));
+        closeWhatTheKeyOpened(before);
         return;
     }
     for (int round = 0; round < 2; ++round) {

@@ -71,8 +71,12 @@ protected:
                                      describe(wanted));
         }
         if (desktop_->placement == Placement::tiled && tile == Tile::floatTheWindow) {
+            if (desktop_->floatKey.name == nullptr) {
+                throw std::logic_error(std::string("the rules of ") + desktop_->name +
+                                       " tile windows but name no key that floats one");
+            }
             viewer_->focus();
-            viewer_->tapKey("space", {"Alt_L", "Shift_L"});  // i3's "floating toggle"
+            viewer_->tapKey(desktop_->floatKey.name, desktop_->floatKey.modifiers);
             viewer_->waitForGeometry(
                 [](const Geometry& g) { return g.width == 500 && g.height == 500; },
                 "the window floating at its own size");
