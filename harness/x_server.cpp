@@ -97,7 +97,7 @@ std::string describe(const Geometry& g)
 
 namespace {
 
-// A word that scripts/x-server.sh keeps in its server's directory.
+// A word that tumblecube-x-server keeps in its server's directory.
 std::string serverFile(const char* dir, const char* name)
 {
     std::ifstream file(std::string(dir) + "/" + name);
@@ -154,7 +154,9 @@ std::string xEnvironmentName()
     return dir != nullptr ? serverFile(dir, "environment") : "unknown";
 }
 
-XConnection::XConnection() : name_(xDisplayName())
+XConnection::XConnection() : XConnection(xDisplayName()) {}
+
+XConnection::XConnection(const std::string& name) : name_(name)
 {
     display_ = XOpenDisplay(name_.c_str());
     if (display_ == nullptr) {
@@ -259,6 +261,11 @@ std::vector<long> longsProperty(Display* display, Window window, Atom property, 
 }
 
 }  // namespace
+
+bool XConnection::ewmhCheckWindowNamed() const
+{
+    return longsProperty(display_, root(), atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW).size() == 1;
+}
 
 std::optional<FrameExtents> XConnection::frameExtents(Window window) const
 {

@@ -31,10 +31,10 @@ struct FrameExtents {
     int left = 0, right = 0, top = 0, bottom = 0;
 };
 
-// The X server to use: the one that scripts/x-server.sh keeps in the
+// The X server to use: the one that tumblecube-x-server keeps in the
 // directory TUMBLECUBE_X_SERVER names, else DISPLAY's.
 std::string xDisplayName();
-// The desktop environment that server runs, as scripts/x-server.sh names it
+// The desktop environment that server runs, as tests/desktops.conf names it
 // ("bare", "openbox", ...), or "unknown" for DISPLAY's.
 std::string xEnvironmentName();
 
@@ -42,6 +42,7 @@ std::string xEnvironmentName();
 class XConnection {
 public:
     XConnection();
+    explicit XConnection(const std::string& name);
     ~XConnection();
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
@@ -55,6 +56,8 @@ public:
     // Whether a window manager runs: another client redirects the root
     // window's children, as every window manager does, EWMH or not.
     bool windowManagerRunning() const;
+    // Whether a window manager names its check window, as EWMH has it.
+    bool ewmhCheckWindowNamed() const;
     // Whether the window manager declares this EWMH hint in _NET_SUPPORTED.
     bool supports(const char* hint) const;
     // Whether the server is Xwayland, whose input belongs to the compositor.

@@ -4,6 +4,8 @@
 #   setup.sh PURPOSE...
 #     run       build and run the viewer (scripts/run.sh)
 #     test      build and run the test suite (scripts/test.sh)
+#     desktops  the window managers and servers of every desktop environment
+#               the suite runs in (tests/desktops.conf); part of "test"
 #     package   build the Debian package (cpack -G DEB)
 #     bench     the benchmarks (bench/run.sh)
 #     windows   cross-build the Windows .exe and test it under Wine
@@ -15,11 +17,13 @@
 #               and the Windows build
 set -euo pipefail
 
-purposes="run, test, package, bench, windows, web or ci"
+purposes="run, test, desktops, package, bench, windows, web or ci"
 run=(cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri xvfb x11-utils
     imagemagick)
 package=(dpkg-dev file)
-desktops=(openbox xfwm4 dbus-daemon metacity kwin-x11 kwin-style-breeze i3-wm weston xwayland)
+# Every desktop environment's packages, from its row in tests/desktops.conf.
+root=$(cd "$(dirname "$0")/.." && pwd)
+mapfile -t desktops < <(awk -F'|' '!/^[[:space:]]*(#|$)/ { print $2 }' "$root/tests/desktops.conf" | xargs -n 1)
 test=("${run[@]}" "${package[@]}" "${desktops[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev
     libxdamage-dev libxfixes-dev libxrandr-dev clang-format clang-tidy cppcheck desktop-file-utils
     appstream lintian)
@@ -35,7 +39,7 @@ ci=("${test[@]}" "${windows[@]}" "${web[@]}" clang git mmdebstrap)
 wanted=()
 for purpose in "$@"; do
     case $purpose in
-    run | test | package | bench | windows | web | ci) ;;
+    run | test | desktops | package | bench | windows | web | ci) ;;
     *) echo "setup: unknown purpose '$purpose' ($purposes)" >&2; exit 2 ;;
     esac
     declare -n list=$purpose
@@ -123,7 +127,6 @@ build_windows_freeglut() {
     ln -sfn "$prefix" "$cache/freeglut-windows"
 }
 
-root=$(cd "$(dirname "$0")/.." && pwd)
 install_missing
 if [[ " $* " == *" windows "* || " $* " == *" ci "* ]]; then
     build_windows_freeglut

@@ -112,7 +112,9 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         viewer.focus();
         viewer.tapKey("F1", c.modifiers);
         viewer.waitForGeometry(
-            [&](const Geometry& g) { return backFromFullScreen(g, placed_, round + 1, *desktop_); },
+            [&](const Geometry& g) {
+                return backFromFullScreen(*x_, viewer.window(), g, placed_, round + 1, *desktop_);
+            },
             "the window back from full screen, first placed at " + describe(placed_));
         // As a user would, press again only once the window is seen back.
         viewer.afterFrames(3);
