@@ -15,6 +15,7 @@
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -156,7 +157,7 @@ std::string xEnvironmentName()
 
 XConnection::XConnection() : XConnection(xDisplayName()) {}
 
-XConnection::XConnection(const std::string& name) : name_(name)
+XConnection::XConnection(std::string name) : name_(std::move(name))
 {
     display_ = XOpenDisplay(name_.c_str());
     if (display_ == nullptr) {

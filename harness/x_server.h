@@ -42,7 +42,7 @@ std::string xEnvironmentName();
 class XConnection {
 public:
     XConnection();
-    explicit XConnection(const std::string& name);
+    explicit XConnection(std::string name);
     ~XConnection();
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;

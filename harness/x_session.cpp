@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "x_server.h"
 
@@ -49,9 +50,9 @@ std::pair<std::string, std::string> widthAndHeight(const std::string& screen)
 
 }  // namespace
 
-XSession::XSession(const DesktopRow& row, const std::string& dir, const std::string& screen,
+XSession::XSession(const DesktopRow& row, std::string dir, const std::string& screen,
                    Seconds timeout)
-    : row_(row), dir_(dir), timeout_(timeout)
+    : row_(row), dir_(std::move(dir)), timeout_(timeout)
 {
     std::filesystem::create_directories(dir_ + "/home");
     std::string runtime = (std::filesystem::temp_directory_path() / "tumblecube-x.XXXXXX").string();

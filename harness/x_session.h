@@ -18,8 +18,7 @@ class XSession {
 public:
     // Starts the environment on a screen of WxHxDEPTH and waits until it is
     // ready by its row's signal.
-    XSession(const DesktopRow& row, const std::string& dir, const std::string& screen,
-             Seconds timeout);
+    XSession(const DesktopRow& row, std::string dir, const std::string& screen, Seconds timeout);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
