@@ -36,8 +36,9 @@ struct EndingProgram {
 };
 std::vector<EndingProgram> endingPrograms;
 std::vector<std::string> unexpectedErrors;
-// A walk of the window tree may meet a window that is going away: one of
-// an ended program, or a window manager's frame around it.
+// A walk of the window tree, or up from a window to the root, may meet a
+// window that is going away: one of an ended program, or a window manager's
+// frame around it.
 bool walkingTheTree = false;
 // While the harness asks whether another client holds something (a key, the
 // root window's redirection), the server's refusal of the request is the
@@ -315,10 +316,14 @@ bool XConnection::keyTaken(Window window, const char* keysymName,
                                                   return held | modifierMask(display_, modifier);
                                               });
     sync();
-    // The server gives a key to a passive grab on any window from the focused
-    // one up to the root, and a window manager may hold its keys on its frame.
+    // The server gives a key to a passive grab on any window from the root
+    // down to the focused one, and a window manager may hold its keys on its
+    // frame, or on the window itself.
+    // A frame may go while it is asked about, as metacity makes a new one
+    // around a window leaving full screen.
     bool taken = false;
-    for (Window w = parentOf(window); w != 0 && !taken; w = w == root() ? 0 : parentOf(w)) {
+    walkingTheTree = true;
+    for (Window w = window; w != 0 && !taken; w = w == root() ? 0 : parentOf(w)) {
         taken = refusedByTheServer(X_GrabKey, [&] {
             XGrabKey(display_, code, mask, w, False, GrabModeAsync, GrabModeAsync);
         });
@@ -326,6 +331,8 @@ bool XConnection::keyTaken(Window window, const char* keysymName,
             XUngrabKey(display_, code, mask, w);
         }
     }
+    XSync(display_, False);
+    walkingTheTree = false;
     sync();
     return taken;
 }

@@ -68,8 +68,8 @@ public:
     // The frame it draws around `window` (_NET_FRAME_EXTENTS), if it says.
     std::optional<FrameExtents> frameExtents(Window window) const;
     // Whether another client holds this key with exactly these modifiers
-    // (keysym names such as "Control_L") on a window from `window`'s parent
-    // up to the root, as a window manager holds its shortcuts: such a key
+    // (keysym names such as "Control_L") on `window` or a window above it up
+    // to the root, as a window manager holds its shortcuts: such a key
     // never reaches `window`. Asked by trying to grab it: the server refuses
     // a second grab of the same key on the same window.
     bool keyTaken(Window window, const char* keysymName, const std::vector<const char*>& modifiers);
