@@ -79,15 +79,16 @@ protected:
 // desktop's rule: where the window manager first placed or tiled it, or
 // where the program asks. Where a full-screen window lies is the desktop's
 // rule too. A window manager that holds F1 with a modifier keeps it from
-// the program, which must then go on as it was.
+// the program, which must then go on as it was. Whatever the key opened
+// goes before the test ends.
 TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
     ProgramWindow& viewer = start({}, Tile::keep);
     viewer.focus();
+    const std::vector<Window> before = managedWindows(*x_);
 
     if (!keyReachesThePrograms(*x_, viewer.window(), "F1", c.modifiers)) {
-        const std::vector<Window> before = managedWindows(*x_);
         viewer.tapKey("F1", c.modifiers);
         viewer.afterFrames(5);
         EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
@@ -119,6 +120,10 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         // As a user would, press again only once the window is seen back.
         viewer.afterFrames(3);
         viewer.focus();
+    }
+    // fluxbox runs its command for Alt+F1 and lets the key through as well.
+    if (managed_ && !c.modifiers.empty()) {
+        closeWhatTheKeyOpened(before);
     }
 }
 
