@@ -34,8 +34,9 @@ out=$build/bench-results
 mkdir -p "$out"
 
 server=$build/bench-x
-X_SCREEN=1920x1080x24 "$root/scripts/x-server.sh" start "$server" >/dev/null
-trap '"$root/scripts/x-server.sh" stop "$server"' EXIT
+x_server=$build/harness/tumblecube-x-server
+X_SCREEN=1920x1080x24 "$x_server" start "$server" >/dev/null
+trap '"$x_server" stop "$server"' EXIT
 DISPLAY=$(cat "$server/display")
 export DISPLAY
 

@@ -142,6 +142,10 @@ Process::Process(const Program& program, const std::string& display) : mark_(new
         } else if (!program.outputFile.empty()) {
             const int output = open(program.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(output, 1);
+        } else if (!program.logFile.empty()) {
+            const int log = open(program.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 1);
+            dup2(log, 2);
         }
         execve(program.path.c_str(), argv.data(), envp.data());
         const int execError = errno;
@@ -192,6 +196,16 @@ void Process::end()
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void Process::terminate(Seconds grace)
+{
+    if (running()) {
+        kill(pid_, SIGTERM);
+        pollfd fd{pidfd_, POLLIN, 0};
+        poll(&fd, 1, millisecondsLeft(deadlineAfter(grace)));
+    }
+    end();
 }
 
 std::vector<pid_t> processesStartedHere()

@@ -23,6 +23,7 @@ struct Program {
     std::vector<std::string> environment = {};  // NAME=value, over the harness's own
     Seconds windowTimeout = Seconds(30);        // for its window to show and draw
     std::string outputFile = {};                // unless quiet, its standard output goes here
+    std::string logFile = {};  // unless quiet or outputFile, its output and errors go here
 };
 // NOLINTEND(readability-redundant-member-init)
 
@@ -50,6 +51,9 @@ public:
     // Kills the process unless it has exited, and reaps it; then kills
     // whatever it started that still runs.
     void end();
+    // Asks the process to end (SIGTERM), as a server cleans up after itself
+    // then, and ends it and what it started once it has, or after `grace`.
+    void terminate(Seconds grace);
 
 private:
     std::string mark_;  // NAME=value, in the environment of all it starts

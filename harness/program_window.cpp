@@ -310,6 +310,21 @@ void ProgramWindow::waitForViewable(bool viewable, Seconds timeout)
     }
 }
 
+// Minimised: unmapped, or kept mapped and said to be so, as mutter does.
+void ProgramWindow::waitForMinimised(bool minimised, Seconds timeout)
+{
+    const auto isMinimised = [&] {
+        return mapState(x_, window_) != IsViewable || x_.minimised(window_);
+    };
+    if (!waitUntil(
+            x_, [&] { return isMinimised() == minimised; }, timeout)) {
+        std::ostringstream s;
+        s << "timed out after " << timeout.count() << " s waiting for the window to be "
+          << (minimised ? "minimised (unmapped, Iconic or hidden)" : "shown again");
+        throw std::runtime_error(s.str());
+    }
+}
+
 void ProgramWindow::movePointer(int x, int y)
 {
     if (x_.xwayland()) {
@@ -459,7 +474,8 @@ void ProgramWindow::tapKey(const char* keysymName, const std::vector<const char*
 }
 
 // Keys go to the focused window. A window manager gives it focus when asked
-// as a task bar asks; with none, the test gives it, as a user's click would.
+// as a task bar asks; with none, or one that takes no such request, the test
+// gives it, as a user's click would.
 // Under Xwayland keys go to the window itself.
 void ProgramWindow::focus(Seconds timeout)
 {
@@ -468,7 +484,7 @@ void ProgramWindow::focus(Seconds timeout)
     }
     Geometry g = geometry();
     movePointer(g.width / 2, g.height / 2);
-    if (!x_.windowManagerRunning()) {
+    if (!x_.windowManagerRunning() || !x_.supports("_NET_ACTIVE_WINDOW")) {
         XSetInputFocus(x_.display(), window_, RevertToPointerRoot, CurrentTime);
         x_.sync();
         return;
@@ -502,11 +518,12 @@ void ProgramWindow::requestPlace(const Geometry& g)
     x_.sync();
 }
 
-// Under a window manager the request goes to it, which closes the window its
-// own way; on a bare server the test sends what a window manager would.
+// Under a window manager that takes the request it goes to it, which closes
+// the window its own way; elsewhere the test sends what a window manager
+// would.
 void ProgramWindow::requestClose()
 {
-    if (!x_.windowManagerRunning()) {
+    if (!x_.windowManagerRunning() || !x_.supports("_NET_CLOSE_WINDOW")) {
         sendDeleteWindow();
         return;
     }
@@ -520,7 +537,8 @@ void ProgramWindow::sendDeleteWindow()
 }
 
 // As a user's window manager does it: an ICCCM request to iconify, and an
-// EWMH request to make the window active again.
+// EWMH request to make the window active again, or where the window manager
+// takes none, the ICCCM way back from Iconic: the window mapped again.
 void ProgramWindow::requestIconify()
 {
     XIconifyWindow(x_.display(), window_, DefaultScreen(x_.display()));
@@ -529,7 +547,12 @@ void ProgramWindow::requestIconify()
 
 void ProgramWindow::requestRestore()
 {
-    requestActivation();
+    if (x_.supports("_NET_ACTIVE_WINDOW")) {
+        requestActivation();
+        return;
+    }
+    XMapWindow(x_.display(), window_);
+    x_.sync();
 }
 
 void ProgramWindow::requestActivation()

@@ -52,6 +52,9 @@ public:
                              const std::string& what, Seconds timeout = Seconds(10));
     // Waits until the window is viewable, or is not.
     void waitForViewable(bool viewable, Seconds timeout = Seconds(10));
+    // Waits until the window manager has minimised the window, or shows it
+    // again.
+    void waitForMinimised(bool minimised, Seconds timeout = Seconds(10));
 
     // Input through XTEST, as from the server's own devices; under Xwayland,
     // whose seat belongs to the compositor, as events sent to the window.

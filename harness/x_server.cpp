@@ -15,6 +15,7 @@
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -35,13 +36,15 @@ struct EndingProgram {
 };
 std::vector<EndingProgram> endingPrograms;
 std::vector<std::string> unexpectedErrors;
-// A walk of the window tree may meet a window that is going away: one of
-// an ended program, or a window manager's frame around it.
+// A walk of the window tree, or up from a window to the root, may meet a
+// window that is going away: one of an ended program, or a window manager's
+// frame around it.
 bool walkingTheTree = false;
-// While the harness asks whether a key is taken, the server's refusal of its
-// grab is the answer, not a fault.
-bool askingForAKey = false;
-bool keyRefused = false;
+// While the harness asks whether another client holds something (a key, the
+// root window's redirection), the server's refusal of the request is the
+// answer, not a fault.
+unsigned char askingWith = 0;  // the request whose BadAccess answers
+bool refused = false;
 
 int recordXError(Display* display, XErrorEvent* error)
 {
@@ -56,8 +59,8 @@ int recordXError(Display* display, XErrorEvent* error)
     if (walkingTheTree && error->error_code == BadWindow) {
         return 0;
     }
-    if (askingForAKey && error->error_code == BadAccess && error->request_code == X_GrabKey) {
-        keyRefused = true;
+    if (askingWith != 0 && error->error_code == BadAccess && error->request_code == askingWith) {
+        refused = true;
         return 0;
     }
     char text[256] = "";
@@ -96,7 +99,7 @@ std::string describe(const Geometry& g)
 
 namespace {
 
-// A word that scripts/x-server.sh keeps in its server's directory.
+// A word that tumblecube-x-server keeps in its server's directory.
 std::string serverFile(const char* dir, const char* name)
 {
     std::ifstream file(std::string(dir) + "/" + name);
@@ -153,7 +156,9 @@ std::string xEnvironmentName()
     return dir != nullptr ? serverFile(dir, "environment") : "unknown";
 }
 
-XConnection::XConnection() : name_(xDisplayName())
+XConnection::XConnection() : XConnection(xDisplayName()) {}
+
+XConnection::XConnection(std::string name) : name_(std::move(name))
 {
     display_ = XOpenDisplay(name_.c_str());
     if (display_ == nullptr) {
@@ -207,20 +212,31 @@ Atom XConnection::atom(const char* atomName) const
     return XInternAtom(display_, atomName, False);
 }
 
+bool XConnection::refusedByTheServer(unsigned char request, const std::function<void()>& ask) const
+{
+    XSync(display_, False);
+    askingWith = request;
+    refused = false;
+    ask();
+    XSync(display_, False);
+    askingWith = 0;
+    return refused;
+}
+
+// Only one client may redirect the root window's children, and the one that
+// does is the window manager, EWMH or not. The server is held while the
+// harness tries, so that no other client's request is redirected to it in
+// the moment it might succeed.
 bool XConnection::windowManagerRunning() const
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    int status = XGetWindowProperty(display_, root(), atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False,
-                                    XA_WINDOW, &type, &format, &items, &after, &data);
-    bool present = status == Success && items == 1;
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return present;
+    XGrabServer(display_);
+    const bool held = refusedByTheServer(X_ChangeWindowAttributes, [this] {
+        XSelectInput(display_, root(), SubstructureNotifyMask | SubstructureRedirectMask);
+    });
+    XSelectInput(display_, root(), SubstructureNotifyMask);
+    XUngrabServer(display_);
+    XSync(display_, False);
+    return held;
 }
 
 namespace {
@@ -247,6 +263,11 @@ std::vector<long> longsProperty(Display* display, Window window, Atom property, 
 }
 
 }  // namespace
+
+bool XConnection::ewmhCheckWindowNamed() const
+{
+    return longsProperty(display_, root(), atom("_NET_SUPPORTING_WM_CHECK"), XA_WINDOW).size() == 1;
+}
 
 std::optional<FrameExtents> XConnection::frameExtents(Window window) const
 {
@@ -283,7 +304,8 @@ unsigned int modifierMask(Display* display, const char* keysymName)
 
 }  // namespace
 
-bool XConnection::keyTaken(const char* keysymName, const std::vector<const char*>& modifiers)
+bool XConnection::keyTaken(Window window, const char* keysymName,
+                           const std::vector<const char*>& modifiers)
 {
     const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
     if (code == 0) {
@@ -294,16 +316,40 @@ bool XConnection::keyTaken(const char* keysymName, const std::vector<const char*
                                                   return held | modifierMask(display_, modifier);
                                               });
     sync();
-    askingForAKey = true;
-    keyRefused = false;
-    XGrabKey(display_, code, mask, root(), False, GrabModeAsync, GrabModeAsync);
-    XSync(display_, False);
-    askingForAKey = false;
-    if (!keyRefused) {
-        XUngrabKey(display_, code, mask, root());
+    // The server gives a key to a passive grab on any window from the root
+    // down to the focused one, and a window manager may hold its keys on its
+    // frame, or on the window itself.
+    // A frame may go while it is asked about, as metacity makes a new one
+    // around a window leaving full screen.
+    bool taken = false;
+    walkingTheTree = true;
+    for (Window w = window; w != 0 && !taken; w = w == root() ? 0 : parentOf(w)) {
+        taken = refusedByTheServer(X_GrabKey, [&] {
+            XGrabKey(display_, code, mask, w, False, GrabModeAsync, GrabModeAsync);
+        });
+        if (!taken) {
+            XUngrabKey(display_, code, mask, w);
+        }
     }
+    XSync(display_, False);
+    walkingTheTree = false;
     sync();
-    return keyRefused;
+    return taken;
+}
+
+Window XConnection::parentOf(Window window) const
+{
+    Window rootReturn = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, window, &rootReturn, &parent, &children, &count) == 0) {
+        return 0;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return parent;
 }
 
 Geometry XConnection::geometryOf(Window window) const
@@ -322,22 +368,39 @@ Geometry XConnection::geometryOf(Window window) const
 
 Window XConnection::topLevelOf(Window window) const
 {
-    for (;;) {
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display_, window, &rootReturn, &parent, &children, &count) == 0) {
-            return window;
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        if (parent == rootReturn || parent == 0) {
-            return window;
-        }
+    for (Window parent = parentOf(window); parent != 0 && parent != root();
+         parent = parentOf(window)) {
         window = parent;
     }
+    return window;
+}
+
+int XConnection::borderWidth(Window window) const
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, window, &attributes) != 0 ? attributes.border_width : 0;
+}
+
+// Read only where the window manager declares EWMH: without it, nothing
+// answers these requests.
+bool XConnection::supports(const char* hint) const
+{
+    const std::vector<long> hints =
+        longsProperty(display_, root(), atom("_NET_SUPPORTED"), XA_ATOM);
+    return std::find(hints.begin(), hints.end(), static_cast<long>(atom(hint))) != hints.end();
+}
+
+// Iconic in WM_STATE (ICCCM), or hidden in _NET_WM_STATE (EWMH): a window
+// manager may keep a minimised window mapped and say so there only.
+bool XConnection::minimised(Window window) const
+{
+    constexpr long iconic = 3;
+    const Atom wmState = atom("WM_STATE");
+    const std::vector<long> state = longsProperty(display_, window, wmState, wmState);
+    const std::vector<long> net = longsProperty(display_, window, atom("_NET_WM_STATE"), XA_ATOM);
+    return (!state.empty() && state.front() == iconic) ||
+           std::find(net.begin(), net.end(), static_cast<long>(atom("_NET_WM_STATE_HIDDEN"))) !=
+               net.end();
 }
 
 // --- the window manager's round trip ----------------------------------------
@@ -521,6 +584,19 @@ Geometry XConnection::workArea()
         }
     }
     return area;
+}
+
+// A window manager marks each window it manages with WM_STATE.
+std::vector<Window> managedWindows(XConnection& x)
+{
+    std::vector<Window> managed;
+    const Atom wmState = x.atom("WM_STATE");
+    visitWindows(x, [&](Window window) {
+        if (!longsProperty(x.display(), window, wmState, wmState).empty()) {
+            managed.push_back(window);
+        }
+    });
+    return managed;
 }
 
 std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title)

@@ -31,10 +31,10 @@ struct FrameExtents {
     int left = 0, right = 0, top = 0, bottom = 0;
 };
 
-// The X server to use: the one that scripts/x-server.sh keeps in the
+// The X server to use: the one that tumblecube-x-server keeps in the
 // directory TUMBLECUBE_X_SERVER names, else DISPLAY's.
 std::string xDisplayName();
-// The desktop environment that server runs, as scripts/x-server.sh names it
+// The desktop environment that server runs, as tests/desktops.conf names it
 // ("bare", "openbox", ...), or "unknown" for DISPLAY's.
 std::string xEnvironmentName();
 
@@ -42,6 +42,7 @@ std::string xEnvironmentName();
 class XConnection {
 public:
     XConnection();
+    explicit XConnection(std::string name);
     ~XConnection();
     XConnection(const XConnection&) = delete;
     XConnection& operator=(const XConnection&) = delete;
@@ -52,7 +53,13 @@ public:
     int screenWidth() const;
     int screenHeight() const;
     int damageEventBase() const { return damageEventBase_; }
+    // Whether a window manager runs: another client redirects the root
+    // window's children, as every window manager does, EWMH or not.
     bool windowManagerRunning() const;
+    // Whether a window manager names its check window, as EWMH has it.
+    bool ewmhCheckWindowNamed() const;
+    // Whether the window manager declares this EWMH hint in _NET_SUPPORTED.
+    bool supports(const char* hint) const;
     // Whether the server is Xwayland, whose input belongs to the compositor.
     bool xwayland() const { return xwayland_; }
     Atom atom(const char* atomName) const;
@@ -61,10 +68,13 @@ public:
     // The frame it draws around `window` (_NET_FRAME_EXTENTS), if it says.
     std::optional<FrameExtents> frameExtents(Window window) const;
     // Whether another client holds this key with exactly these modifiers
-    // (keysym names such as "Control_L"), as a window manager holds its
-    // shortcuts: such a key never reaches a program. Asked by trying to grab
-    // it: the server refuses a second grab of the same key.
-    bool keyTaken(const char* keysymName, const std::vector<const char*>& modifiers);
+    // (keysym names such as "Control_L") on `window` or a window above it up
+    // to the root, as a window manager holds its shortcuts: such a key
+    // never reaches `window`. Asked by trying to grab it: the server refuses
+    // a second grab of the same key on the same window.
+    bool keyTaken(Window window, const char* keysymName, const std::vector<const char*>& modifiers);
+    // Whether the window manager has minimised the window, mapped or not.
+    bool minimised(Window window) const;
     // The screen less the docks along its top and bottom edges, such as
     // i3bar: the part left to windows.
     Geometry workArea();
@@ -72,6 +82,9 @@ public:
     // below the root: its window manager's frame, or the window itself.
     Geometry geometryOf(Window window) const;
     Window topLevelOf(Window window) const;
+    Window parentOf(Window window) const;  // 0 for the root or a window gone
+    // The X border around a window, outside its geometry.
+    int borderWidth(Window window) const;
 
     // Waits for the server to handle every request sent, and throws on any X
     // error they caused, apart from those about a started program's window
@@ -99,6 +112,10 @@ public:
     bool nextEvent(XEvent& event, Seconds timeout);
 
 private:
+    // Whether the server refuses what `ask` requests with BadAccess, as it
+    // does what another client holds.
+    bool refusedByTheServer(unsigned char request, const std::function<void()>& ask) const;
+
     std::string name_;
     Display* display_ = nullptr;
     int damageEventBase_ = 0;
@@ -115,6 +132,9 @@ struct TitledWindow {
 };
 // The windows, at any depth, that carry this title, viewable or not.
 std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title);
+
+// The windows a window manager manages, at any depth.
+std::vector<Window> managedWindows(XConnection& x);
 
 // The viewable windows, at any depth, that carry this title.
 std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title);

@@ -4,22 +4,27 @@
 #   setup.sh PURPOSE...
 #     run       build and run the viewer (scripts/run.sh)
 #     test      build and run the test suite (scripts/test.sh)
+#     desktops  the window managers and servers of every desktop environment
+#               the suite runs in (tests/desktops.conf); part of "test"
 #     package   build the Debian package (cpack -G DEB)
 #     bench     the benchmarks (bench/run.sh)
 #     windows   cross-build the Windows .exe and test it under Wine
 #               (scripts/windows.sh); also builds freeglut for Windows once,
 #               from Debian's source package, into the user's cache
+#               (scripts/windows-freeglut.sh)
 #     web       build the page for the browser (scripts/web.sh) and test it
 #               in Chromium, beside the desktop's picture drawn by Mesa
 #     ci        what .ci/run adds: a second compiler, the fresh-machine check
 #               and the Windows build
 set -euo pipefail
 
-purposes="run, test, package, bench, windows, web or ci"
+purposes="run, test, desktops, package, bench, windows, web or ci"
 run=(cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri xvfb x11-utils
     imagemagick)
 package=(dpkg-dev file)
-desktops=(openbox xfwm4 dbus-daemon metacity kwin-x11 kwin-style-breeze i3-wm weston xwayland)
+# Every desktop environment's packages, from its row in tests/desktops.conf.
+root=$(cd "$(dirname "$0")/.." && pwd)
+mapfile -t desktops < <(awk -F'|' '!/^[[:space:]]*(#|$)/ { print $2 }' "$root/tests/desktops.conf" | xargs -n 1)
 test=("${run[@]}" "${package[@]}" "${desktops[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev
     libxdamage-dev libxfixes-dev libxrandr-dev clang-format clang-tidy cppcheck desktop-file-utils
     appstream lintian)
@@ -38,7 +43,7 @@ ci=("${test[@]}" "${windows[@]}" "${web[@]}" clang git mmdebstrap)
 wanted=()
 for purpose in "$@"; do
     case $purpose in
-    run | test | package | bench | windows | web | ci) ;;
+    run | test | desktops | package | bench | windows | web | ci) ;;
     *) echo "setup: unknown purpose '$purpose' ($purposes)" >&2; exit 2 ;;
     esac
     declare -n list=$purpose
@@ -101,73 +106,7 @@ install_missing() {
     "${as_root[@]}" apt-get install -y -q --no-install-recommends --no-upgrade "${chosen[@]}"
 }
 
-# freeglut for Windows, as a static library, from the source of the freeglut
-# this machine's Debian ships. Its source comes from the mirrors apt already
-# uses, through an apt configuration of its own, so the machine's is left as
-# it is. A mirror does not always serve the source of every revision, so
-# where this one's is missing the same upstream release's source from
-# another Debian release is taken.
-build_windows_freeglut() {
-    local version upstream cache prefix apt_dir own
-    version=$(dpkg-query -W -f='${source:Version}' freeglut3-dev 2>/dev/null ||
-        apt-cache show --no-all-versions freeglut3-dev | sed -n 's/^Version: //p')
-    upstream=${version%-*}
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/tumblecube
-    prefix=$cache/freeglut-windows-$upstream
-    # scripts/windows.sh finds the current build through this link.
-    if [ -f "$prefix/lib/libglut.a" ]; then
-        ln -sfn "$prefix" "$cache/freeglut-windows"
-        return 0
-    fi
-
-    echo "setup: building freeglut $upstream for Windows in $prefix"
-    apt_dir=$(mktemp -d)
-    trap 'rm -rf "$apt_dir"' RETURN
-    mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-    own=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    # A release is known by its code name, which testing's sources do not
-    # use as their suite's name.
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(CODENAME)' 'Created-By: Packages' |
-        awk -v own="$own" '$4 ~ "^" own "(-updates|-security)?$" {
-            print "deb-src " $1 " " $2 " " $3
-            for (i = split("bookworm trixie", other, " "); i > 0; i--)
-                if (other[i] != own && $4 == own) print "deb-src " $1 " " other[i] " " $3
-        }' | sort -u >"$apt_dir/sources.list"
-    local apt=(apt-get -q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
-        -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root)
-    "${apt[@]}" update >"$apt_dir/apt.log" 2>&1 || { cat "$apt_dir/apt.log" >&2; exit 1; }
-    local candidates
-    candidates=$(
-        echo "$version"
-        apt-cache "${apt[@]:2}" showsrc freeglut 2>/dev/null | sed -n 's/^Version: //p' |
-            grep -F "$upstream-" | sort -ruV || true
-    )
-    local fetched=""
-    for candidate in $candidates; do
-        if (cd "$apt_dir" && "${apt[@]}" source --download-only "freeglut=$candidate" >>apt.log 2>&1); then
-            fetched=$candidate
-            break
-        fi
-        rm -f "$apt_dir"/freeglut_*
-    done
-    [ -n "$fetched" ] || { cat "$apt_dir/apt.log" >&2; echo "setup: no mirror serves freeglut $upstream's source" >&2; exit 1; }
-    dpkg-source --no-check -x "$apt_dir"/freeglut_*.dsc "$apt_dir/src" >/dev/null
-    # freeglut 3.4 asks for CMake 2.8's policies, which CMake 4 no longer has.
-    cmake -S "$apt_dir/src" -B "$apt_dir/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_POLICY_VERSION_MINIMUM=3.5 \
-        -DCMAKE_BUILD_TYPE=Release -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
-        -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_REPLACE_GLUT=ON -DCMAKE_INSTALL_PREFIX="$prefix.partial" \
-        >"$apt_dir/build.log" 2>&1 &&
-        cmake --build "$apt_dir/build" --parallel "$(nproc)" >>"$apt_dir/build.log" 2>&1 &&
-        cmake --install "$apt_dir/build" >>"$apt_dir/build.log" 2>&1 ||
-        { tail -n 30 "$apt_dir/build.log" >&2; exit 1; }
-    rm -rf "$prefix"
-    mv "$prefix.partial" "$prefix"
-    ln -sfn "$prefix" "$cache/freeglut-windows"
-}
-
-root=$(cd "$(dirname "$0")/.." && pwd)
 install_missing
 if [[ " $* " == *" windows "* || " $* " == *" ci "* ]]; then
-    build_windows_freeglut
+    "$root/scripts/windows-freeglut.sh"
 fi

@@ -17,18 +17,28 @@ out=${FRAME_DIR:-$(dirname "$viewer")/frames}
 mkdir -p "$out"
 server=$(mktemp -d)
 viewer_pid=""
+xvfb_pid=""
+# Both are this shell's own children, not yet waited for, so their pids
+# still name them.
 cleanup() {
-    if [ -n "$viewer_pid" ]; then
-        kill "$viewer_pid" 2>/dev/null || true
-        wait "$viewer_pid" 2>/dev/null || true
-    fi
-    "$root/scripts/x-server.sh" stop "$server"
+    local pid
+    for pid in $viewer_pid $xvfb_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$server"
 }
 trap cleanup EXIT
-"$root/scripts/x-server.sh" start "$server" >/dev/null
-DISPLAY=$(cat "$server/display")
-export DISPLAY
+# Xvfb writes its display number to the fd given to -displayfd once it takes
+# connections. Opened for reading and writing, the pipe does not wait for a
+# writer.
+mkfifo "$server/ready"
+exec 3<>"$server/ready"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$server/xvfb.log" 2>&1 </dev/null &
+xvfb_pid=$!
+read -r -t 30 number <&3 || { cat "$server/xvfb.log" >&2; echo "show: Xvfb reported no display in 30 s" >&2; exit 1; }
+exec 3>&-
+export DISPLAY=:$number
 
 echo "No display found: running Tumblecube in a virtual X server ($DISPLAY)."
 "$viewer" "$@" &

@@ -1,5 +1,6 @@
 #include "desktop.h"
 
+#include "desktop_rows.h"
 #include "process.h"
 
 #include <unistd.h>
@@ -8,66 +9,94 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <initializer_list>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
 
-// Each on a 1280 x 1024 screen with the window manager's own default
-// settings. Where the frame lies, how big it is and which keys the window
-// manager keeps are read from the server instead (placedArea(),
-// keyReachesThePrograms()), since themes, fonts and versions change them.
-const Desktop desktops[] = {
-    // No window manager: the program's request is final, nothing answers a
-    // request to minimise or close but the program itself, and full screen
-    // keeps freeglut's offset.
-    {.name = "bare",
-     .placement = Placement::asked,
-     .back = Return::whereAsked,
-     .fullScreenAt = FullScreenAt::oldOffset,
-     .minimises = false},
-    {.name = "openbox"},
-    {.name = "xfwm4"},
-    // Moves the drawing area, not the frame, to where the program asks
-    // (metacity 3.46 and 3.56).
-    {.name = "metacity", .back = Return::whereAsked},
-    {.name = "kwin"},
-    // i3 tiles new windows and never minimises one; a user floats a window
-    // to give it its own size.
-    {.name = "i3", .placement = Placement::tiled, .minimises = false},
-    // weston's X window manager: its frame window reaches 32 pixels past the
-    // border it draws, for the shadow (weston 10.0 and 14.0). It has no
-    // minimised state and closes windows only from its own decorations.
-    // Under Xwayland a window's place in X is the X window manager's book:
-    // the compositor shows it where it likes. weston 10 keeps a full-screen
-    // window at (0, 0) and each time puts it back from full screen the
-    // shadow's width further up and left; weston 14 keeps it where the frame
-    // window's corner was and puts it back where it was.
-    {.name = "weston",
-     .shadowMargin = 32,
-     .back = Return::wherePlacedOrSteppingUpAndLeft,
-     .fullScreenAt = FullScreenAt::originOrTheFramesCorner,
-     .minimises = false,
-     .closesOnlyByMessage = true},
-    // The Windows build under Wine (Wine 8.0 and 10.0). freeglut on Windows
-    // puts the window's outer frame where the program asks, and comes back
-    // there from full screen, with or without a window manager.
-    {.name = "wine-bare",
-     .placement = Placement::windows,
-     .minimises = false,
-     .takesInputSlowly = true},
-    {.name = "wine-managed", .placement = Placement::windows, .takesInputSlowly = true},
-};
-
-const Desktop& desktopNamed(const std::string& name)
+// A fact's value, one of those named.
+template <typename T>
+T oneOf(const std::string& fact, const std::string& value,
+        std::initializer_list<std::pair<const char*, T>> named)
 {
-    const auto* found = std::find_if(std::begin(desktops), std::end(desktops),
-                                     [&](const Desktop& d) { return name == d.name; });
-    if (found == std::end(desktops)) {
-        throw std::runtime_error("no rules for the desktop environment \"" + name +
-                                 "\"; start its X server with scripts/x-server.sh");
+    for (const auto& [name, meaning] : named) {
+        if (value == name) {
+            return meaning;
+        }
     }
-    return *found;
+    throw std::runtime_error("no value \"" + value + "\" for the fact " + fact);
+}
+
+bool yesOrNo(const std::string& fact, const std::string& value)
+{
+    return oneOf<bool>(fact, value, {{"yes", true}, {"no", false}});
+}
+
+// "Alt_L+Shift_L+space": the modifiers, then the key.
+Key keyNamed(const std::string& value)
+{
+    Key key;
+    std::istringstream in(value);
+    for (std::string part; std::getline(in, part, '+');) {
+        key.modifiers.push_back(part);
+    }
+    key.name = key.modifiers.back();
+    key.modifiers.pop_back();
+    return key;
+}
+
+void setFact(Desktop& d, const std::string& fact, const std::string& value)
+{
+    if (fact == "placement") {
+        d.placement = oneOf<Placement>(fact, value,
+                                       {{"asked", Placement::asked},
+                                        {"framed", Placement::framed},
+                                        {"tiled", Placement::tiled},
+                                        {"windows", Placement::windows}});
+    } else if (fact == "shadowMargin") {
+        d.shadowMargin = std::stoi(value);
+    } else if (fact == "back") {
+        d.back = oneOf<Return>(
+            fact, value,
+            {{"wherePlaced", Return::wherePlaced},
+             {"whereAsked", Return::whereAsked},
+             {"wherePlacedOrSteppingUpAndLeft", Return::wherePlacedOrSteppingUpAndLeft},
+             {"upAndLeftByTheBorder", Return::upAndLeftByTheBorder}});
+    } else if (fact == "fullScreenAt") {
+        d.fullScreenAt = oneOf<FullScreenAt>(
+            fact, value,
+            {{"origin", FullScreenAt::origin},
+             {"oldOffset", FullScreenAt::oldOffset},
+             {"originOrTheFramesCorner", FullScreenAt::originOrTheFramesCorner}});
+    } else if (fact == "minimises") {
+        d.minimises = yesOrNo(fact, value);
+    } else if (fact == "takesInputSlowly") {
+        d.takesInputSlowly = yesOrNo(fact, value);
+    } else if (fact == "floatKey") {
+        d.floatKey = keyNamed(value);
+    } else {
+        throw std::runtime_error("no fact " + fact + " (tests/e2e/desktop.h lists them)");
+    }
+}
+
+// The rules of an environment: the defaults, less the facts of its row.
+Desktop desktopNamed(const std::string& name)
+{
+    const DesktopRow& row = desktopRow(name);
+    Desktop desktop{.name = row.name};
+    for (const auto& [fact, value] : row.facts) {
+        try {
+            setFact(desktop, fact, value);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("tests/desktops.conf, " + name + ": " + e.what());
+        }
+    }
+    if (desktop.placement == Placement::tiled && desktop.floatKey.name.empty()) {
+        throw std::runtime_error("tests/desktops.conf, " + name +
+                                 ": a tiling window manager's row names its floatKey");
+    }
+    return desktop;
 }
 
 // The major version of the Wine that TUMBLECUBE_LAUNCHER names, from what
@@ -117,8 +146,11 @@ FrameExtents windowsFrame()
 
 const Desktop& currentDesktop()
 {
-    const char* rules = std::getenv("TUMBLECUBE_DESKTOP");
-    return desktopNamed(rules != nullptr ? rules : xEnvironmentName());
+    static const Desktop desktop = [] {
+        const char* rules = std::getenv("TUMBLECUBE_DESKTOP");
+        return desktopNamed(rules != nullptr ? rules : xEnvironmentName());
+    }();
+    return desktop;
 }
 
 Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
@@ -129,10 +161,12 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
         case Placement::asked:
             return askedFor;
         case Placement::framed: {
-            // As declared, else as the frame window lies around the window.
-            const FrameExtents e = x.frameExtents(window).value_or(
-                FrameExtents{area.x - frame.x, frame.x + frame.width - area.x - area.width,
-                             area.y - frame.y, frame.y + frame.height - area.y - area.height});
+            // As declared, else as the frame window lies around the window,
+            // with the frame window's own X border outside it.
+            const int border = x.borderWidth(x.topLevelOf(window));
+            const FrameExtents e = x.frameExtents(window).value_or(FrameExtents{
+                area.x - frame.x + border, frame.x + frame.width - area.x - area.width + border,
+                area.y - frame.y + border, frame.y + frame.height - area.y - area.height + border});
             const int corner = -desktop.shadowMargin;
             return {askedFor.x + corner + e.left, askedFor.y + corner + e.top, askedFor.width,
                     askedFor.height};
@@ -154,10 +188,10 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
     throw std::logic_error("no such placement");
 }
 
-bool keyReachesThePrograms(XConnection& x, const char* key,
+bool keyReachesThePrograms(XConnection& x, Window window, const char* key,
                            const std::vector<const char*>& modifiers)
 {
-    return x.xwayland() || !x.keyTaken(key, modifiers);
+    return x.xwayland() || !x.keyTaken(window, key, modifiers);
 }
 
 bool fillsTheScreen(const XConnection& x, const Geometry& g, const Geometry& frame,
@@ -178,8 +212,8 @@ bool fillsTheScreen(const XConnection& x, const Geometry& g, const Geometry& fra
     throw std::logic_error("no such full-screen place");
 }
 
-bool backFromFullScreen(const Geometry& g, const Geometry& placed, int times,
-                        const Desktop& desktop)
+bool backFromFullScreen(const XConnection& x, Window window, const Geometry& g,
+                        const Geometry& placed, int times, const Desktop& desktop)
 {
     switch (desktop.back) {
         case Return::wherePlaced:
@@ -190,6 +224,10 @@ bool backFromFullScreen(const Geometry& g, const Geometry& placed, int times,
             const int step = desktop.shadowMargin * times;
             return g == placed ||
                    g == Geometry{placed.x - step, placed.y - step, placed.width, placed.height};
+        }
+        case Return::upAndLeftByTheBorder: {
+            const int step = x.borderWidth(x.topLevelOf(window));
+            return g == Geometry{placed.x - step, placed.y - step, placed.width, placed.height};
         }
     }
     throw std::logic_error("no such return");

@@ -2,9 +2,9 @@
 // the window manager, Xwayland or Wine decides for the viewer's window, and
 // the program does not. What an environment declares at run time (its frame
 // extents, the keys it holds, the docks on the screen) is read here, from the
-// server; the rest are named facts, each with the versions it was measured on.
-// To add an environment: a way to start it in scripts/x-server.sh, a row in
-// desktops[] in desktop.cpp, and its name in tests/CMakeLists.txt.
+// server; the rest are facts, in the environment's row of
+// tests/desktops.conf, each with the versions it was seen on. Adding an
+// environment is adding its row there.
 #pragma once
 
 #include <string>
@@ -22,16 +22,26 @@ enum class Placement { asked, framed, tiled, windows };
 // Where the window comes back to from full screen: where the window manager
 // first placed it; the drawing area where the program asks, frame or no
 // frame; or where first placed or else, for each time, the width of the
-// frame's shadow further up and left.
-enum class Return { wherePlaced, whereAsked, wherePlacedOrSteppingUpAndLeft };
+// frame's shadow further up and left; or the width of the frame window's X
+// border further up and left than first placed.
+enum class Return { wherePlaced, whereAsked, wherePlacedOrSteppingUpAndLeft, upAndLeftByTheBorder };
 
 // Where a full-screen drawing area lies: at the screen's origin; at the
 // window's old offset, as freeglut on X makes it with no window manager to
 // place it; or at the origin or else where the frame window's corner was.
 enum class FullScreenAt { origin, oldOffset, originOrTheFramesCorner };
 
+// A key and the modifiers held with it, as keysym names.
+struct Key {
+    std::string name;
+    std::vector<std::string> modifiers;
+};
+
+// The rules of one environment: each field a fact its row in
+// tests/desktops.conf may set, by the field's name, as NAME=VALUE; what the
+// row leaves out is as here.
 struct Desktop {
-    const char* name = nullptr;
+    std::string name;
     Placement placement = Placement::framed;
     // How far the frame window reaches past the frame that is drawn, for its
     // shadow. The outer edge is what lies where the program asks.
@@ -40,17 +50,18 @@ struct Desktop {
     FullScreenAt fullScreenAt = FullScreenAt::origin;
     // Minimises a window on request; the others leave it on the screen.
     bool minimises = true;
-    // Closes a window with the ICCCM message itself and ignores a pager's
-    // EWMH request to close it.
-    bool closesOnlyByMessage = false;
     // Input reaches the program at a pace of its own: Wine passes every event
     // through its own server, so input sent flat out queues for longer than
     // any wait here.
     bool takesInputSlowly = false;
+    // A tiling window manager's key that floats the focused window, as a
+    // user gives a window its own size there.
+    Key floatKey = {};
 };
 
 // The rules of the environment the tests run in: TUMBLECUBE_DESKTOP's, else
-// the one scripts/x-server.sh started. Throws for an unknown one.
+// the one tumblecube-x-server started. Throws for an unknown one or a row
+// that states a fact wrongly, naming the row.
 const Desktop& currentDesktop();
 
 // Where the program asks for its drawing area.
@@ -63,7 +74,7 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop);
 // Whether a key pressed with these modifiers reaches the focused program:
 // under Xwayland the tests send it to the window itself; elsewhere it does
 // unless the window manager holds that key.
-bool keyReachesThePrograms(XConnection& x, const char* key,
+bool keyReachesThePrograms(XConnection& x, Window window, const char* key,
                            const std::vector<const char*>& modifiers);
 
 // Whether a drawing area covers the screen, where the desktop puts a full
@@ -73,8 +84,8 @@ bool fillsTheScreen(const XConnection& x, const Geometry& g, const Geometry& fra
 
 // Whether a drawing area is where the window comes back to after `times`
 // full screens, when the window manager first placed it at `placed`.
-bool backFromFullScreen(const Geometry& g, const Geometry& placed, int times,
-                        const Desktop& desktop);
+bool backFromFullScreen(const XConnection& x, Window window, const Geometry& g,
+                        const Geometry& placed, int times, const Desktop& desktop);
 
 // Whether a new size that another client gives the window reaches the
 // program. Wine 10 with no window manager gives the X window the size and

@@ -46,24 +46,54 @@ struct ToggleCase {
     friend void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class FullScreen : public ViewerTest, public ::testing::WithParamInterface<ToggleCase> {};
+class FullScreen : public ViewerTest, public ::testing::WithParamInterface<ToggleCase> {
+protected:
+    // A window manager's key may open a menu, which takes the keyboard, or
+    // start a program, such as fluxbox's terminal on Alt+F1. The test leaves
+    // the desktop as it found it: the menu closed, and the client of every
+    // window that the window manager took on since `before` ended. A program
+    // takes a moment to show its window, so any window is waited for awhile.
+    void closeWhatTheKeyOpened(const std::vector<Window>& before)
+    {
+        const auto opened = [&] {
+            std::vector<Window> now = managedWindows(*x_);
+            std::erase_if(now, [&](Window w) {
+                return std::find(before.begin(), before.end(), w) != before.end();
+            });
+            return now;
+        };
+        x_->closeWhatHoldsTheKeyboard();
+        waitUntil(
+            *x_, [&] { return !opened().empty(); }, Seconds(2));
+        for (const Window w : opened()) {
+            XKillClient(x_->display(), w);
+        }
+        x_->sync();
+        EXPECT_TRUE(waitUntil(
+            *x_, [&] { return opened().empty(); }, Seconds(10)))
+            << "a window that the window manager's key opened is still there";
+    }
+};
 
 // Full screen covers the screen. Where the window goes back to is the
 // desktop's rule: where the window manager first placed or tiled it, or
 // where the program asks. Where a full-screen window lies is the desktop's
 // rule too. A window manager that holds F1 with a modifier keeps it from
-// the program, which must then go on as it was.
+// the program, which must then go on as it was. Whatever the key opened
+// goes before the test ends.
 TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
     ProgramWindow& viewer = start({}, Tile::keep);
     viewer.focus();
+    const std::vector<Window> before = managedWindows(*x_);
 
-    if (!keyReachesThePrograms(*x_, "F1", c.modifiers)) {
+    if (!keyReachesThePrograms(*x_, viewer.window(), "F1", c.modifiers)) {
         viewer.tapKey("F1", c.modifiers);
         viewer.afterFrames(5);
         EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
         EXPECT_TRUE(spinning(viewer));
+        closeWhatTheKeyOpened(before);
         return;
     }
     for (int round = 0; round < 2; ++round) {
@@ -83,11 +113,17 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         viewer.focus();
         viewer.tapKey("F1", c.modifiers);
         viewer.waitForGeometry(
-            [&](const Geometry& g) { return backFromFullScreen(g, placed_, round + 1, *desktop_); },
+            [&](const Geometry& g) {
+                return backFromFullScreen(*x_, viewer.window(), g, placed_, round + 1, *desktop_);
+            },
             "the window back from full screen, first placed at " + describe(placed_));
         // As a user would, press again only once the window is seen back.
         viewer.afterFrames(3);
         viewer.focus();
+    }
+    // fluxbox runs its command for Alt+F1 and lets the key through as well.
+    if (managed_ && !c.modifiers.empty()) {
+        closeWhatTheKeyOpened(before);
     }
 }
 

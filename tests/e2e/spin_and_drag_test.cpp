@@ -35,7 +35,7 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
         EXPECT_TRUE(spinning(viewer));
         return;
     }
-    viewer.waitForViewable(false);
+    viewer.waitForMinimised(true);
     const double cpuBefore = cpuSeconds(viewer.pid());
     std::this_thread::sleep_for(Seconds(2));
     const double cpuHidden = cpuSeconds(viewer.pid()) - cpuBefore;
@@ -44,7 +44,7 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
     // A compositing window manager may first show the picture it kept from
     // before: judge the viewer's own frames after it.
     viewer.requestRestore();
-    viewer.waitForViewable(true);
+    viewer.waitForMinimised(false);
     EXPECT_GT(see(viewer.afterFrames(3)).differences(before), 1000);
 }
 
@@ -116,17 +116,19 @@ TEST_F(ViewerTest, DraggingDownOrUpMovesTheNearestFaceTheSameWay)
 TEST_F(ViewerTest, DraggingSidewaysTurnsAboutTheBlueAxisOneDegreePerPixel)
 {
     ProgramWindow& viewer = start();
-    Frame frozen = see(pressLeftAndFreeze(viewer, 60, 250));
+    // Inside the window all along: the pointer stops at the screen's edge, and
+    // a window manager may place the window near it.
+    Frame frozen = see(pressLeftAndFreeze(viewer, 95, 250));
     Frame expected = swapRedAndGreen(frozen);
 
-    for (int x : {150, -30}) {  // a quarter turn either way
+    for (int x : {185, 5}) {  // a quarter turn either way
         viewer.movePointer(x, 250);
         Frame quarter = see(viewer.steadyFrame());
         EXPECT_LT(quarter.differences(expected), 300)
             << "after moving to x = " << x << ", red and green should have traded places";
         EXPECT_GT(quarter.differences(frozen), 3000);
     }
-    viewer.movePointer(420, 250);
+    viewer.movePointer(455, 250);
     EXPECT_LT(see(viewer.steadyFrame()).differences(frozen), 50) << "a whole turn";
 }
 

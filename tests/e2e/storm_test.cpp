@@ -124,7 +124,7 @@ private:
     // The modifier to hold with a key, unless the desktop keeps that pair.
     std::vector<const char*> allowed(const char* key, const char* modifier) const
     {
-        if (modifier == nullptr || !keyReachesThePrograms(x_, key, {modifier})) {
+        if (modifier == nullptr || !keyReachesThePrograms(x_, viewer_.window(), key, {modifier})) {
             return {};
         }
         return {modifier};

@@ -71,8 +71,12 @@ protected:
                                      describe(wanted));
         }
         if (desktop_->placement == Placement::tiled && tile == Tile::floatTheWindow) {
+            const Key& key = desktop_->floatKey;
+            std::vector<const char*> modifiers(key.modifiers.size());
+            std::transform(key.modifiers.begin(), key.modifiers.end(), modifiers.begin(),
+                           [](const std::string& modifier) { return modifier.c_str(); });
             viewer_->focus();
-            viewer_->tapKey("space", {"Alt_L", "Shift_L"});  // i3's "floating toggle"
+            viewer_->tapKey(key.name.c_str(), modifiers);
             viewer_->waitForGeometry(
                 [](const Geometry& g) { return g.width == 500 && g.height == 500; },
                 "the window floating at its own size");

@@ -114,20 +114,13 @@ TEST_F(ViewerTest, ATinyWindowDoesNotStopTheViewer)
     EXPECT_TRUE(spinning(viewer));
 }
 
-// As a pager or task bar closes it. Where the window manager ignores that,
-// the window stays, and the message with which the window manager closes
-// windows itself does it.
+// As a pager or task bar closes it, where the window manager declares that
+// it takes such a request; elsewhere by the message with which a window
+// manager closes windows itself.
 TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 {
     ProgramWindow& viewer = start();
-    if (managed_ && desktop_->closesOnlyByMessage) {
-        viewer.requestClose();
-        viewer.afterFrames(5);
-        ASSERT_TRUE(viewer.running());
-        viewer.sendDeleteWindow();
-    } else {
-        viewer.requestClose();
-    }
+    viewer.requestClose();
     EXPECT_EQ(viewer.waitForExit(Seconds(10)), 0);
 }
 

@@ -4,6 +4,7 @@
 // WebDriver BiDi), both driven by puppeteer-core. Each browser gets a folder
 // of its own for its profile and its temporary files, removed on close().
 // Every wait has a deadline; close() ends the browser's whole process group.
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -65,11 +66,36 @@ export async function withTimeout(promise, seconds, what) {
     }
 }
 
-// The X server's display, from the folder scripts/x-server.sh keeps it in.
-function xDisplay() {
-    const dir = process.env.TUMBLECUBE_X_SERVER;
-    if (!dir) throw new Error('TUMBLECUBE_X_SERVER names the X server Firefox shows its window on');
-    return readFileSync(join(dir, 'display'), 'utf8').trim();
+// A bare X server of the caller's own, for a browser or a program that needs
+// a window: Xvfb, ready once it writes its display number to the pipe that
+// -displayfd names. stop() ends it, and the caller holds it until then, so
+// nothing but what it started is signalled.
+export async function startXServer(screen = '1280x1024x24') {
+    const child = spawn(programPath('XVFB', ['Xvfb']),
+        ['-displayfd', '3', '-screen', '0', screen, '-nolisten', 'tcp', '-noreset'],
+        { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+    let said = '';
+    child.stderr.on('data', (chunk) => { said += chunk; });
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    const stop = async () => {
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+        await withTimeout(exited, 10, 'Xvfb to end');
+    };
+    try {
+        const number = await withTimeout(new Promise((resolve, reject) => {
+            let text = '';
+            child.stdio[3].on('data', (chunk) => {
+                text += chunk;
+                if (text.includes('\n')) resolve(text.trim());
+            });
+            child.once('exit', () => reject(new Error(`Xvfb ended before it took connections: ${said}`)));
+            child.once('error', reject);
+        }), 30, 'Xvfb to report its display');
+        return { display: `:${number}`, screen, stop };
+    } catch (error) {
+        await stop().catch(() => {});
+        throw error;
+    }
 }
 
 // How each browser is started: at a device pixel ratio of `scale`, with or
@@ -94,16 +120,16 @@ function chromium({ width, height, scale, webgl, folder }) {
     };
 }
 
-// With no window manager on the X server, Firefox's full screen is its
-// window, so the window is made the screen's size (X_SCREEN, as the server
-// was started with), given in CSS pixels.
-function firefox({ scale, webgl, folder }) {
-    const [width, height] = (process.env.X_SCREEN ?? '1280x1024x24').split('x').map(Number);
+// Firefox shows its window on `xServer` (startXServer()). With no window
+// manager there, its full screen is its window, so the window is made the
+// screen's size, given in CSS pixels.
+function firefox({ scale, webgl, folder, xServer }) {
+    const [width, height] = xServer.screen.split('x').map(Number);
     return {
         browser: 'firefox', headless: false,
         args: [`--width=${Math.round(width / scale)}`, `--height=${Math.round(height / scale)}`],
         executablePath: programPath('FIREFOX', ['firefox-esr', 'firefox']),
-        env: { ...process.env, TMPDIR: folder, DISPLAY: xDisplay(), HOME: folder },
+        env: { ...process.env, TMPDIR: folder, DISPLAY: xServer.display, HOME: folder },
         extraPrefsFirefox: {
             'layout.css.devPixelsPerPx': String(scale),
             'webgl.disabled': !webgl,
@@ -118,11 +144,13 @@ function firefox({ scale, webgl, folder }) {
 export class Browser {
     // `name` is chromium or firefox, by default the one TUMBLECUBE_BROWSER
     // names; `scale` is the device pixel ratio; width and height are
-    // Chromium's window's (Firefox's is the screen's).
-    static async launch({ width = 1280, height = 1024, scale = 1, webgl = true,
+    // Chromium's window's (Firefox's is the screen's of `xServer`, the X
+    // server it shows its window on).
+    static async launch({ width = 1280, height = 1024, scale = 1, webgl = true, xServer,
         name = process.env.TUMBLECUBE_BROWSER ?? 'chromium' } = {}) {
+        if (name === 'firefox' && !xServer) throw new Error('Firefox needs an X server of the test\'s own: startXServer()');
         const folder = mkdtempSync(join(tmpdir(), `tumblecube-${name}-`));
-        const settings = { width, height, scale, webgl, folder };
+        const settings = { width, height, scale, webgl, folder, xServer };
         const options = name === 'firefox' ? firefox(settings) : chromium(settings);
         const browser = new Browser(name, folder);
         try {

@@ -4,14 +4,14 @@
 // of the cube, where two rasterisers may round a pixel either way. The page
 // is the tests' build of it (TUMBLECUBE_POSED_WEB), which can hold the cube
 // at given angles; the desktop's picture comes from TUMBLECUBE_DESKTOP_PICTURE
-// on the X server kept in TUMBLECUBE_X_SERVER. A failed case keeps both
+// on an X server of the test's own. A failed case keeps both
 // pictures and their differences in TUMBLECUBE_FRAME_DIR.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Browser, serve, withTimeout } from './browser.mjs';
+import { Browser, serve, startXServer, withTimeout } from './browser.mjs';
 
 const side = 500;
 const canvas = { x: 50, y: 50, width: side, height: side };
@@ -20,14 +20,14 @@ const canvas = { x: 50, y: 50, width: side, height: side };
 const angles = [[0, 0], [0, 40], [35, 0], [30, 45], [45, 30], [135, 210], [290.5, 77.25], [359.7, 180.3]];
 
 let desktop;
+let xServer;  // the desktop drawing's
 let server;
 let browser;
 
 // Runs the desktop's drawing for every case at once; its pictures, in order.
 async function desktopPictures() {
-    const display = readFileSync(join(process.env.TUMBLECUBE_X_SERVER, 'display'), 'utf8').trim();
     const child = spawn(process.env.TUMBLECUBE_DESKTOP_PICTURE, angles.flat().map(String), {
-        env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'],
+        env: { ...process.env, DISPLAY: xServer.display }, stdio: ['ignore', 'pipe', 'pipe'],
     });
     const out = [];
     let said = '';
@@ -46,6 +46,7 @@ async function desktopPictures() {
 }
 
 before(async () => {
+    xServer = await startXServer();
     desktop = await desktopPictures();
     server = await serve(process.env.TUMBLECUBE_POSED_WEB);
     browser = await Browser.launch();
@@ -55,6 +56,7 @@ before(async () => {
 after(async () => {
     await browser?.close();
     server?.close();
+    await xServer?.stop();
 });
 
 const pixel = (rgb, x, y) => rgb.readUIntBE((y * side + x) * 3, 3);

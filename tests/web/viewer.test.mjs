@@ -10,7 +10,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Browser, serve } from './browser.mjs';
+import { Browser, serve, startXServer } from './browser.mjs';
 import { census, crop, cubeCentre, mismatch, mixedBlocks, spinAngles } from './picture.mjs';
 
 const folder = process.env.TUMBLECUBE_WEB;
@@ -20,6 +20,7 @@ const canvas = { x: 50, y: 50, width: 500, height: 500 };
 
 let server;
 let url;
+let xServer;  // Firefox's, as large as a HiDPI laptop's screen, to hold the page at a ratio of 2
 let browser;
 let seen = [];
 
@@ -27,8 +28,12 @@ before(async () => {
     assert.ok(folder, 'TUMBLECUBE_WEB names the web build');
     server = await serve(folder);
     url = `http://127.0.0.1:${server.address().port}/`;
+    if (browserName === 'firefox') xServer = await startXServer('2560x1600x24');
 });
-after(() => server?.close());
+after(async () => {
+    server?.close();
+    await xServer?.stop();
+});
 
 // A picture of the page (the drawing area unless told), kept should the
 // test fail.
@@ -64,7 +69,7 @@ function browserTest(name, body, launch = {}) {
     test(name, async (t) => {
         seen = [];
         server.served.length = 0;
-        browser = await Browser.launch({ name: browserName, ...launch });
+        browser = await Browser.launch({ name: browserName, xServer, ...launch });
         const own = browser.folder;
         try {
             await browser.open(url, launch.webgl === false ? 0 : 3);

@@ -1,0 +1,237 @@
+#include "x_session.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "x_server.h"
+
+#include <X11/Xutil.h>
+
+namespace {
+
+// The last lines of a log, for a start that failed.
+std::string tailOf(const std::string& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        lines.push_back(line);
+    }
+    std::string tail;
+    for (std::size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i) {
+        tail += "\n  " + lines[i];
+    }
+    return tail;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream file(path);
+    std::ostringstream s;
+    s << file.rdbuf();
+    return s.str();
+}
+
+// "1280x1024x24" as its width and height.
+std::pair<std::string, std::string> widthAndHeight(const std::string& screen)
+{
+    const auto x = screen.find('x');
+    const auto second = screen.find('x', x + 1);
+    return {screen.substr(0, x), screen.substr(x + 1, second - x - 1)};
+}
+
+}  // namespace
+
+XSession::XSession(const DesktopRow& row, std::string dir, const std::string& screen,
+                   Seconds timeout)
+    : row_(row), dir_(std::move(dir)), timeout_(timeout)
+{
+    std::filesystem::create_directories(dir_ + "/home");
+    std::string runtime = (std::filesystem::temp_directory_path() / "tumblecube-x.XXXXXX").string();
+    if (mkdtemp(runtime.data()) == nullptr) {
+        throw std::runtime_error("cannot make a folder for the X server's sockets in /tmp");
+    }
+    runtime_ = runtime;
+    std::ofstream(dir_ + "/runtime") << runtime_ << "\n";
+    try {
+        if (row.server == "Xvfb") {
+            startXvfb(screen);
+        } else {
+            startServerCommand(row.server, screen);
+        }
+        if (!row.windowManager.empty()) {
+            startWindowManager(row.windowManager);
+        }
+        waitUntilReady(row.ready);
+    } catch (...) {
+        windowManager_.reset();
+        server_.reset();
+        std::filesystem::remove_all(runtime_);
+        throw;
+    }
+}
+
+XSession::~XSession()
+{
+    // The window manager first, while its server still answers; a server
+    // given the time removes its sockets and lock files itself.
+    if (windowManager_) {
+        windowManager_->terminate(timeout_);
+    }
+    if (server_) {
+        server_->terminate(timeout_);
+    }
+    std::filesystem::remove_all(runtime_);
+}
+
+// Its settings and caches in the session's folder, its sockets in the
+// runtime folder, its output in NAME.log, and no accessibility bus to find.
+Program XSession::inFolder(const std::string& name, const std::string& command) const
+{
+    const std::string home = dir_ + "/home";
+    Program program{"/bin/sh", {"-c", command}, ""};
+    program.environment = {"HOME=" + home,
+                           "XDG_CONFIG_HOME=" + home + "/.config",
+                           "XDG_CACHE_HOME=" + home + "/.cache",
+                           "XDG_DATA_HOME=" + home + "/.local/share",
+                           "XDG_RUNTIME_DIR=" + runtime_,
+                           "NO_AT_BRIDGE=1"};
+    program.logFile = dir_ + "/" + name + ".log";
+    return program;
+}
+
+// Xvfb writes its display number to the descriptor given to -displayfd once
+// it takes connections: that is the signal waited for.
+void XSession::startXvfb(const std::string& screen)
+{
+    int report[2];
+    if (pipe(report) != 0) {
+        throw std::runtime_error("pipe: cannot start Xvfb");
+    }
+    std::ostringstream command;
+    command << "exec Xvfb -displayfd " << report[1] << " -screen 0 " << screen
+            << " -nolisten tcp -noreset";
+    try {
+        server_ = std::make_unique<Process>(inFolder("xvfb", command.str()), "");
+    } catch (...) {
+        close(report[0]);
+        close(report[1]);
+        throw;
+    }
+    close(report[1]);
+    std::string number;
+    const auto deadline = deadlineAfter(timeout_);
+    for (char c = 0; number.empty() || number.back() != '\n';) {
+        pollfd fd{report[0], POLLIN, 0};
+        if (poll(&fd, 1, millisecondsLeft(deadline)) != 1 || read(report[0], &c, 1) != 1) {
+            close(report[0]);
+            fail("timed out or ended waiting for Xvfb to report its display", dir_ + "/xvfb.log");
+        }
+        number += c;
+    }
+    close(report[0]);
+    display_ = ":" + number.substr(0, number.size() - 1);
+}
+
+// A server such as weston's Xwayland names its display in its log.
+void XSession::startServerCommand(const std::string& command, const std::string& screen)
+{
+    // Xwayland makes its socket there and fails if the folder is missing.
+    std::filesystem::create_directories("/tmp/.X11-unix");
+    std::filesystem::permissions("/tmp/.X11-unix",
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    Program program = inFolder(row_.name, command);
+    const auto [width, height] = widthAndHeight(screen);
+    program.environment.push_back("WIDTH=" + width);
+    program.environment.push_back("HEIGHT=" + height);
+    server_ = std::make_unique<Process>(program, "");
+    const std::regex named("display (:[0-9]+)");
+    const auto deadline = deadlineAfter(timeout_);
+    for (std::smatch match;; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+        const std::string log = readAll(program.logFile);
+        if (std::regex_search(log, match, named)) {
+            display_ = match[1];
+            return;
+        }
+        if (!server_->running() || Clock::now() >= deadline) {
+            fail("timed out or ended waiting for it to name its X display in its log",
+                 program.logFile);
+        }
+    }
+}
+
+void XSession::startWindowManager(const std::string& command)
+{
+    windowManager_ = std::make_unique<Process>(inFolder(row_.name, command), display_);
+}
+
+namespace {
+
+// Maps a window of its own and says whether the window manager shows it
+// within two seconds; openbox drops the map requests of windows that come
+// while it is still starting, so a new one is tried until the deadline. Its
+// place is the user's, as twm wants to place it by hand, holding the server,
+// a window that does not say so.
+bool showsANewWindow(XConnection& x)
+{
+    const Window probe = XCreateSimpleWindow(x.display(), x.root(), 0, 0, 64, 64, 0, 0, 0);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.width = 64;
+    hints.height = 64;
+    XSetWMNormalHints(x.display(), probe, &hints);
+    XMapWindow(x.display(), probe);
+    const bool shown = waitUntil(
+        x, [&] { return mapState(x, probe) == IsViewable; }, Seconds(2));
+    XDestroyWindow(x.display(), probe);
+    x.sync();
+    return shown;
+}
+
+}  // namespace
+
+void XSession::waitUntilReady(Ready ready)
+{
+    if (ready == Ready::server) {
+        XConnection x(display_);
+        return;
+    }
+    Process& manager = windowManager_ ? *windowManager_ : *server_;
+    const std::string log = dir_ + "/" + row_.name + ".log";
+    const auto deadline = deadlineAfter(timeout_);
+    XConnection x(display_);
+    const auto awaited = [&](const std::string& what, const std::function<bool()>& done) {
+        while (!done()) {
+            if (!manager.running()) {
+                fail("ended while waiting for " + what, log);
+            }
+            if (Clock::now() >= deadline) {
+                fail("timed out waiting for " + what, log);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    awaited(row_.name + " to redirect the root window's children",
+            [&] { return x.windowManagerRunning(); });
+    if (ready == Ready::ewmh) {
+        awaited(row_.name + " to name its check window (_NET_SUPPORTING_WM_CHECK)",
+                [&] { return x.ewmhCheckWindowNamed(); });
+    }
+    awaited(row_.name + " to show a new window", [&] { return showsANewWindow(x); });
+}
+
+void XSession::fail(const std::string& what, const std::string& log) const
+{
+    std::ostringstream s;
+    s << "x-server: " << row_.name << " " << what << " (within " << timeout_.count() << " s); "
+      << (std::filesystem::exists(log) ? log + " ends:" + tailOf(log) : "no log");
+    throw std::runtime_error(s.str());
+}

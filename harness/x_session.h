@@ -1,0 +1,43 @@
+// A desktop environment of the tests' own, started from its row in
+// tests/desktops.conf: its X server and window manager, each a Process, so
+// that ending the session ends them and whatever they started. Its settings,
+// caches and logs are kept in a folder of its own, its sockets in a short
+// private folder under /tmp, since a socket's path may not pass 108 bytes.
+// A start that fails or is not ready in time throws std::runtime_error,
+// saying which signal was awaited and what the program's log ended with.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "clock.h"
+#include "desktop_rows.h"
+#include "process.h"
+
+class XSession {
+public:
+    // Starts the environment on a screen of WxHxDEPTH and waits until it is
+    // ready by its row's signal.
+    XSession(const DesktopRow& row, std::string dir, const std::string& screen, Seconds timeout);
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    Program inFolder(const std::string& name, const std::string& command) const;
+    void startXvfb(const std::string& screen);
+    void startServerCommand(const std::string& command, const std::string& screen);
+    void startWindowManager(const std::string& command);
+    void waitUntilReady(Ready ready);
+    [[noreturn]] void fail(const std::string& what, const std::string& log) const;
+
+    const DesktopRow& row_;
+    std::string dir_;
+    std::string runtime_;  // the private folder for sockets
+    Seconds timeout_;
+    std::string display_;
+    std::unique_ptr<Process> server_;
+    std::unique_ptr<Process> windowManager_;
+};

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs a newcomer's commands in a fresh copy of a Debian root, as
+# scripts/fresh-machine.sh has made it, inside the mount and process
+# namespaces that fresh-machine.sh gives it, so that no mount and no process
+# outlives it: proc, dev, sys, a tmpfs /tmp and the shared apt archives are
+# mounted in the copy, and each STEP runs in a login shell started there from
+# an empty environment, in the clone. A step that fails shows its last lines
+# and keeps its log, and the frames of failed tests, under TMPDIR.
+#   fresh-copy.sh COPY ARCHIVES CLONE SUITE [LABEL COMMAND]...
+set -euo pipefail
+copy=$1 archives=$2 clone=$3 suite=$4
+shift 4
+mount -t proc proc "$copy/proc"
+mount --rbind /dev "$copy/dev"
+mount --bind /sys "$copy/sys"
+mount -t tmpfs tmpfs "$copy/tmp"
+mount --bind "$archives" "$copy/var/cache/apt/archives"
+newcomer() { env -i HOME=/root /usr/sbin/chroot "$copy" /bin/bash -l -c "$1"; }
+while [ $# -gt 0 ]; do
+    label=$1 command=$2
+    shift 2
+    echo "fresh-machine: $label"
+    start=$SECONDS
+    if ! newcomer "cd \"$clone\" && $command" >"$copy/$label.log" 2>&1; then
+        tail -n 40 "$copy/$label.log" >&2
+        kept=${TMPDIR:-/tmp}/fresh-machine-$suite-$label
+        cp "$copy/$label.log" "$kept.log"
+        echo "fresh-machine: $label failed; the last lines are above, all of them in $kept.log" >&2
+        # Frames kept by the tests that failed, to look at.
+        frames=$copy$clone/build/tests/frames
+        if [ -n "$(find "$frames" -name "*.png" 2>/dev/null | head -n 1)" ]; then
+            rm -rf "$kept-frames"
+            cp -r "$frames" "$kept-frames"
+            echo "fresh-machine: frames kept by the failed tests are in $kept-frames" >&2
+        fi
+        exit 1
+    fi
+    size=$(grep -oP "^Need to get (.*/)?\K[0-9.,]+ [kMG]?B(?= of archives)" "$copy/$label.log" || true)
+    echo "fresh-machine: $label passed in $((SECONDS - start)) s; apt archives: ${size:-none}"
+done
