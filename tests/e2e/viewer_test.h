@@ -67,8 +67,9 @@ protected:
                 },
                 "the window placed by the desktop's rule");
         } catch (const std::runtime_error& e) {
-            throw std::runtime_error(std::string(e.what()) + ", where the rule wants " +
-                                     describe(wanted));
+            throw std::runtime_error(std::string(e.what()) + ", where the rule of " +
+                                     desktop_->name + " wants " + describe(wanted) +
+                                     " (tests/desktops.conf, tests/e2e/desktop.cpp)");
         }
         if (desktop_->placement == Placement::tiled && tile == Tile::floatTheWindow) {
             const Key& key = desktop_->floatKey;
