@@ -70,12 +70,14 @@ INSTANTIATE_TEST_SUITE_P(Programs, NoWindow,
 // the harness is done, with the window or with an error, when the program's
 // time is up and not a time later. (A compositing window manager paints the
 // window's background into its own picture of it, which reads as frames.)
+// The window's place is given as the user's, as the viewer gives its own, or
+// a window manager such as twm has the user place it by hand.
 TEST(NoFrames, AWindowThatNeverDrawsEndsTheWaitAtTheProgramsDeadline)
 {
     XConnection x;
     const Seconds timeout(4);
-    const Program late{
-        "/bin/sh", {"-c", "sleep 3 && exec xev -name Tumblecube"}, "Tumblecube", true, {}, timeout};
+    const std::string lateWindow = "sleep 3 && exec xev -name Tumblecube -geometry 500x500+50+50";
+    const Program late{"/bin/sh", {"-c", lateWindow}, "Tumblecube", true, {}, timeout};
     const auto started = Clock::now();
     std::string outcome = "returned the window";
     try {
