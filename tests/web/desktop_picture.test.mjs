@@ -1,11 +1,12 @@
 // The page draws what the desktop draws: at each pair of angles of the table,
-// the page's frame in Chromium matches, pixel for pixel, the desktop build's
-// drawing at the same angles through Mesa, but along the edges of faces and
-// of the cube, where two rasterisers may round a pixel either way. The page
-// is the tests' build of it (TUMBLECUBE_POSED_WEB), which can hold the cube
-// at given angles; the desktop's picture comes from TUMBLECUBE_DESKTOP_PICTURE
-// on the X server kept in TUMBLECUBE_X_SERVER. A failed case keeps both
-// pictures and their differences in TUMBLECUBE_FRAME_DIR.
+// the page's frame in the browser TUMBLECUBE_BROWSER names (chromium or
+// firefox) matches, pixel for pixel, the desktop build's drawing at the same
+// angles through Mesa, but along the edges of faces and of the cube, where two
+// rasterisers may round a pixel either way. The page is the tests' build of
+// it (TUMBLECUBE_POSED_WEB), which can hold the cube at given angles; the
+// desktop's picture comes from TUMBLECUBE_DESKTOP_PICTURE on the X server
+// kept in TUMBLECUBE_X_SERVER, where Firefox shows its window too. A failed
+// case keeps both pictures and their differences in TUMBLECUBE_FRAME_DIR.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';

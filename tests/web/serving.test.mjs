@@ -1,7 +1,7 @@
 // The page starts and draws the cube from any static server: one that says
 // the WebAssembly is application/wasm, which browsers compile as it arrives,
 // and one that calls it a plain application/octet-stream, as some do.
-// TUMBLECUBE_WEB names the build's folder.
+// TUMBLECUBE_WEB names the build's folder, TUMBLECUBE_BROWSER the browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
