@@ -1,11 +1,12 @@
 // The page draws what the desktop draws: at each pair of angles of the table,
-// the page's frame in Chromium matches, pixel for pixel, the desktop build's
-// drawing at the same angles through Mesa, but along the edges of faces and
-// of the cube, where two rasterisers may round a pixel either way. The page
-// is the tests' build of it (TUMBLECUBE_POSED_WEB), which can hold the cube
-// at given angles; the desktop's picture comes from TUMBLECUBE_DESKTOP_PICTURE
-// on an X server of the test's own. A failed case keeps both
-// pictures and their differences in TUMBLECUBE_FRAME_DIR.
+// the page's frame in the browser TUMBLECUBE_BROWSER names (chromium or
+// firefox) matches, pixel for pixel, the desktop build's drawing at the same
+// angles through Mesa, but along the edges of faces and of the cube, where two
+// rasterisers may round a pixel either way. The page is the tests' build of
+// it (TUMBLECUBE_POSED_WEB), which can hold the cube at given angles; the
+// desktop's picture comes from TUMBLECUBE_DESKTOP_PICTURE on an X server of
+// the test's own, where Firefox shows its window too. A failed case keeps
+// both pictures and their differences in TUMBLECUBE_FRAME_DIR.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -20,7 +21,7 @@ const canvas = { x: 50, y: 50, width: side, height: side };
 const angles = [[0, 0], [0, 40], [35, 0], [30, 45], [45, 30], [135, 210], [290.5, 77.25], [359.7, 180.3]];
 
 let desktop;
-let xServer;  // the desktop drawing's
+let xServer;  // the desktop drawing's, and Firefox's
 let server;
 let browser;
 
@@ -49,7 +50,7 @@ before(async () => {
     xServer = await startXServer();
     desktop = await desktopPictures();
     server = await serve(process.env.TUMBLECUBE_POSED_WEB);
-    browser = await Browser.launch();
+    browser = await Browser.launch({ xServer });
     await browser.open(`http://127.0.0.1:${server.address().port}/`);
 });
 

@@ -1,13 +1,13 @@
 // The page starts and draws the cube from any static server: one that says
 // the WebAssembly is application/wasm, which browsers compile as it arrives,
 // and one that calls it a plain application/octet-stream, as some do.
-// TUMBLECUBE_WEB names the build's folder.
-import { test } from 'node:test';
+// TUMBLECUBE_WEB names the build's folder, TUMBLECUBE_BROWSER the browser.
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Browser } from './browser.mjs';
+import { Browser, startXServer } from './browser.mjs';
 
 const folder = process.env.TUMBLECUBE_WEB;
 const files = { '/': 'index.html', '/tumblecube.js': 'tumblecube.js', '/tumblecube.wasm': 'tumblecube.wasm' };
@@ -29,10 +29,18 @@ function serveAs(wasmType) {
     });
 }
 
+let xServer;  // Firefox's
+before(async () => {
+    if (process.env.TUMBLECUBE_BROWSER === 'firefox') xServer = await startXServer();
+});
+after(async () => {
+    await xServer?.stop();
+});
+
 for (const wasmType of ['application/wasm', 'application/octet-stream']) {
     test(`the page draws the cube when the server calls the WebAssembly ${wasmType}`, async () => {
         const server = await serveAs(wasmType);
-        const browser = await Browser.launch();
+        const browser = await Browser.launch({ xServer });
         try {
             await browser.open(`http://127.0.0.1:${server.address().port}/`);
             const shot = await browser.screenshot({ x: 50, y: 50, width: 500, height: 500 });
