@@ -208,6 +208,12 @@ void Process::terminate(Seconds grace)
     end();
 }
 
+std::vector<pid_t> processesWhoseEnvironmentHolds(const std::string& entry)
+{
+    return processesWhoseEnvironment(
+        [&](const std::string& variable) { return variable == entry; });
+}
+
 std::vector<pid_t> processesStartedHere()
 {
     const std::string ours = marksOfThisHarness();

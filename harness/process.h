@@ -66,6 +66,9 @@ private:
 // after every Process has ended, none.
 std::vector<pid_t> processesStartedHere();
 
+// The running processes with this entry, NAME=VALUE, in their environment.
+std::vector<pid_t> processesWhoseEnvironmentHolds(const std::string& entry);
+
 // What a process is doing, for a wait that ran out: its state, where it
 // waits and the CPU it has used, or that it has been reaped.
 std::string describeProcess(pid_t pid);

@@ -63,27 +63,6 @@ int openLock(const std::string& dir)
     return lock;
 }
 
-// The processes whose environment holds exactly this session's mark: the
-// keeper and all it started, however they left its session.
-std::vector<pid_t> markedWith(const std::string& mark)
-{
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream file(entry.path() / "environ", std::ios::binary);
-        for (std::string variable; std::getline(file, variable, '\0');) {
-            if (variable == mark) {
-                found.push_back(static_cast<pid_t>(std::stol(name)));
-                break;
-            }
-        }
-    }
-    return found;
-}
-
 // Asks the keeper to end the session and waits until it has.
 int stop(const std::string& dir)
 {
@@ -107,7 +86,7 @@ int stop(const std::string& dir)
     close(lock);
     int status = 0;
     const std::string mark = std::string(sessionMarkName) + "=" + word(dir + "/session");
-    const std::vector<pid_t> left = markedWith(mark);
+    const std::vector<pid_t> left = processesWhoseEnvironmentHolds(mark);
     if (!ended || !left.empty()) {
         std::cerr << "x-server: the session in " << dir << (ended ? " left" : " outlived its stop:")
                   << " " << left.size() << " process(es) of its own, killed\n";
