@@ -316,8 +316,8 @@ void ProgramWindow::waitForMinimised(bool minimised, Seconds timeout)
     const auto isMinimised = [&] {
         return mapState(x_, window_) != IsViewable || x_.minimised(window_);
     };
-    if (!waitUntil(
-            x_, [&] { return isMinimised() == minimised; }, timeout)) {
+    const auto asWanted = [&] { return isMinimised() == minimised; };
+    if (!waitUntil(x_, asWanted, timeout)) {
         std::ostringstream s;
         s << "timed out after " << timeout.count() << " s waiting for the window to be "
           << (minimised ? "minimised (unmapped, Iconic or hidden)" : "shown again");

@@ -122,7 +122,7 @@ int keep(const std::string& dir, const std::string& environment, int report)
     std::filesystem::remove(control);
     mkfifo(control.c_str(), 0600);
     const int asked = open(control.c_str(), O_RDWR | O_CLOEXEC);
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = askToStop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
@@ -172,6 +172,9 @@ int start(const std::string& self, const std::string& dir, const std::string& en
         setsid();
         const int log = open((dir + "/keeper.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null = open("/dev/null", O_RDONLY);
+        if (log < 0 || null < 0) {
+            _exit(127);  // the start reports a keeper that ended without a word
+        }
         dup2(null, 0);
         dup2(log, 1);
         dup2(log, 2);

@@ -189,8 +189,8 @@ bool showsANewWindow(XConnection& x)
     hints.height = 64;
     XSetWMNormalHints(x.display(), probe, &hints);
     XMapWindow(x.display(), probe);
-    const bool shown = waitUntil(
-        x, [&] { return mapState(x, probe) == IsViewable; }, Seconds(2));
+    const auto viewable = [&] { return mapState(x, probe) == IsViewable; };
+    const bool shown = waitUntil(x, viewable, Seconds(2));
     XDestroyWindow(x.display(), probe);
     x.sync();
     return shown;

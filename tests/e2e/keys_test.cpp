@@ -63,14 +63,14 @@ protected:
             return now;
         };
         x_->closeWhatHoldsTheKeyboard();
-        waitUntil(
-            *x_, [&] { return !opened().empty(); }, Seconds(2));
+        const auto somethingOpened = [&] { return !opened().empty(); };
+        waitUntil(*x_, somethingOpened, Seconds(2));
         for (const Window w : opened()) {
             XKillClient(x_->display(), w);
         }
         x_->sync();
-        EXPECT_TRUE(waitUntil(
-            *x_, [&] { return opened().empty(); }, Seconds(10)))
+        const auto allClosed = [&] { return opened().empty(); };
+        EXPECT_TRUE(waitUntil(*x_, allClosed, Seconds(10)))
             << "a window that the window manager's key opened is still there";
     }
 };
