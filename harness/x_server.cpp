@@ -599,12 +599,33 @@ std::vector<Window> managedWindows(XConnection& x)
     return managed;
 }
 
+namespace {
+
+bool isAncestor(const XConnection& x, Window ancestor, Window window)
+{
+    for (Window w = x.parentOf(window); w != 0; w = x.parentOf(w)) {
+        if (w == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title)
 {
+    const std::vector<TitledWindow> titled = windowsTitled(x, title);
     std::vector<Window> viewable;
-    for (const TitledWindow& titled : windowsTitled(x, title)) {
-        if (titled.mapState == IsViewable) {
-            viewable.push_back(titled.window);
+    for (const TitledWindow& t : titled) {
+        // A frame drawn by a client of the window manager's own carries its
+        // client's title too (mutter 48's frames): the program's window is
+        // the one inside.
+        const bool aFrame = std::any_of(
+            titled.begin(), titled.end(),
+            [&](const TitledWindow& inner) { return isAncestor(x, t.window, inner.window); });
+        if (t.mapState == IsViewable && !aFrame) {
+            viewable.push_back(t.window);
         }
     }
     return viewable;

@@ -136,7 +136,8 @@ std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title
 // The windows a window manager manages, at any depth.
 std::vector<Window> managedWindows(XConnection& x);
 
-// The viewable windows, at any depth, that carry this title.
+// The viewable windows, at any depth, that carry this title, less the frames
+// around another window so titled.
 std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title);
 
 // Whether `done` comes to hold within the timeout; it is checked after each
