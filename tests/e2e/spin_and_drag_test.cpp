@@ -22,12 +22,11 @@ TEST_F(ViewerTest, SpinsWhileNothingIsPressed)
 
 // No visibility callback is set, so the event loop goes on calling idle, and
 // turning the cube, while the window is minimised: the viewer keeps using
-// the processor, and draws a turned cube when the window comes back.
+// the processor, and goes on turning the cube when the window comes back.
 // Where nothing minimises the window, it stays viewable and goes on spinning.
 TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
 {
     ProgramWindow& viewer = start();
-    const Frame before = see(viewer.nextFrame());
     viewer.requestIconify();
     if (!desktop_->minimises) {
         viewer.afterFrames(5);
@@ -42,10 +41,13 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
     EXPECT_GT(cpuHidden, 0.2) << "the viewer sat idle while hidden";
 
     // A compositing window manager may first show the picture it kept from
-    // before: judge the viewer's own frames after it.
+    // before: judge the viewer's own frames after it. The spin comes round
+    // to every picture again, every 3600 steps, so a frame like the one
+    // before is no fault; a stopped one is.
     viewer.requestRestore();
     viewer.waitForMinimised(false);
-    EXPECT_GT(see(viewer.afterFrames(3)).differences(before), 1000);
+    viewer.afterFrames(3);
+    EXPECT_TRUE(spinning(viewer));
 }
 
 Frame swapRedAndGreen(const Frame& frame)
