@@ -92,8 +92,9 @@ XSession::~XSession()
     std::filesystem::remove_all(runtime_);
 }
 
-// Its settings and caches in the session's folder, its sockets in the
-// runtime folder, its output in NAME.log, and no accessibility bus to find.
+// Its settings and caches in the session's folder, its sockets, and the
+// session bus where its row starts one, in the runtime folder, its output in
+// NAME.log, and no accessibility bus to find.
 Program XSession::inFolder(const std::string& name, const std::string& command) const
 {
     const std::string home = dir_ + "/home";
@@ -103,6 +104,7 @@ Program XSession::inFolder(const std::string& name, const std::string& command) 
                            "XDG_CACHE_HOME=" + home + "/.cache",
                            "XDG_DATA_HOME=" + home + "/.local/share",
                            "XDG_RUNTIME_DIR=" + runtime_,
+                           "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime_ + "/bus",
                            "NO_AT_BRIDGE=1"};
     program.logFile = dir_ + "/" + name + ".log";
     return program;
