@@ -30,8 +30,9 @@ for library in libglut3 libglu1 libc6; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = tumblecube ] || { echo "wrong package name"; status=1; }
 
-# lintian's exit status is non-zero when it finds an error.
-if ! report=$(lintian --fail-on error "$deb" 2>&1); then
+# lintian's exit status is non-zero when it finds an error. It leaves
+# temporary files behind, so they go in the folder removed on exit.
+if ! report=$(TMPDIR=$out lintian --fail-on error "$deb" 2>&1); then
     echo "lintian reports errors:"
     status=1
 fi
