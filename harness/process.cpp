@@ -200,10 +200,18 @@ void Process::end()
 
 void Process::terminate(Seconds grace)
 {
+    // Everything it started is asked, as a service manager stops a service:
+    // a shell that runs a command passes no signal on to it.
+    const auto marked = [&](const std::string& variable) { return variable == mark_; };
     if (running()) {
         kill(pid_, SIGTERM);
-        pollfd fd{pidfd_, POLLIN, 0};
-        poll(&fd, 1, millisecondsLeft(deadlineAfter(grace)));
+    }
+    for (const pid_t started : processesWhoseEnvironment(marked)) {
+        kill(started, SIGTERM);
+    }
+    const auto deadline = deadlineAfter(grace);
+    while ((running() || !processesWhoseEnvironment(marked).empty()) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     end();
 }

@@ -51,8 +51,9 @@ public:
     // Kills the process unless it has exited, and reaps it; then kills
     // whatever it started that still runs.
     void end();
-    // Asks the process to end (SIGTERM), as a server cleans up after itself
-    // then, and ends it and what it started once it has, or after `grace`.
+    // Asks the process and all it started to end (SIGTERM), as a server
+    // cleans up after itself then, and ends what is left once they have, or
+    // after `grace`.
     void terminate(Seconds grace);
 
 private:
