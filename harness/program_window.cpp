@@ -122,6 +122,68 @@ void ProgramWindow::awaitWindow(const std::string& windowTitle, Seconds timeout)
     waitForDamage(left());
     firstFrame_ = Clock::now();
     waitForDamage(left());
+    waitUntilShown(left());
+}
+
+namespace {
+
+// One pixel of a window as the server holds it: a window's own, or the
+// root window's, which is what the screen shows.
+Rgb pixelOf(Display* display, Window window, int x, int y)
+{
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        throw std::runtime_error("cannot read a pixel of a window");
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    const Rgb rgb{channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                  channel(pixel, image->blue_mask)};
+    XDestroyImage(image);
+    return rgb;
+}
+
+}  // namespace
+
+// The screen shows the window where each corner of the part of its drawing
+// area that lies on the screen has the window's own pixel, both read while
+// the server is held. Without compositing that is at once. Under Xwayland
+// the root window shows nothing, and input goes to the window itself.
+bool ProgramWindow::shownOnTheScreen() const
+{
+    if (x_.xwayland()) {
+        return true;
+    }
+    XGrabServer(x_.display());
+    const Geometry g = geometry();
+    const int left = std::max(g.x, 0);
+    const int top = std::max(g.y, 0);
+    const int right = std::min(g.x + g.width, x_.screenWidth()) - 1;
+    const int bottom = std::min(g.y + g.height, x_.screenHeight()) - 1;
+    bool shown = true;
+    if (mapState(x_, window_) == IsViewable && right >= left && bottom >= top) {
+        for (const auto& [x, y] : {std::pair{left, top}, std::pair{right, top},
+                                   std::pair{left, bottom}, std::pair{right, bottom}}) {
+            shown = shown && pixelOf(x_.display(), window_, x - g.x, y - g.y) ==
+                                 pixelOf(x_.display(), x_.root(), x, y);
+        }
+    }
+    XUngrabServer(x_.display());
+    x_.sync();
+    return shown;
+}
+
+// A compositing window manager shows a new window a few frames after it
+// maps it, mutter 48 fading and growing it in, and until then takes a press
+// there for one on no window and drops it. A user presses what the screen
+// shows.
+void ProgramWindow::waitUntilShown(Seconds timeout)
+{
+    const auto shown = [this] { return shownOnTheScreen(); };
+    if (!waitUntil(x_, shown, timeout)) {
+        throw std::runtime_error("timed out waiting for the screen to show the window; " +
+                                 windowSeen(x_, window_) + ", its drawing area " +
+                                 describe(geometry()) + "; " + describeProcess(process_.pid()));
+    }
 }
 
 Geometry ProgramWindow::geometry() const

@@ -23,8 +23,8 @@
 // another program to compare it with.
 class ProgramWindow {
 public:
-    // Starts the program and waits until its window is mapped and has drawn
-    // its first frames.
+    // Starts the program and waits until its window is mapped, has drawn
+    // its first frames and shows on the screen.
     explicit ProgramWindow(XConnection& x, const Program& program = viewerProgram());
     ~ProgramWindow();
     ProgramWindow(const ProgramWindow&) = delete;
@@ -89,6 +89,8 @@ public:
 
 private:
     void awaitWindow(const std::string& windowTitle, Seconds timeout);
+    bool shownOnTheScreen() const;
+    void waitUntilShown(Seconds timeout);
     void forget();
     // The window's pixels, or nothing while it is not viewable.
     std::optional<Frame> grab() const;

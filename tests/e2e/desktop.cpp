@@ -62,7 +62,8 @@ void setFact(Desktop& d, const std::string& fact, const std::string& value)
             {{"wherePlaced", Return::wherePlaced},
              {"whereAsked", Return::whereAsked},
              {"wherePlacedOrSteppingUpAndLeft", Return::wherePlacedOrSteppingUpAndLeft},
-             {"upAndLeftByTheBorder", Return::upAndLeftByTheBorder}});
+             {"upAndLeftByTheBorder", Return::upAndLeftByTheBorder},
+             {"wherePlacedOrShorterByTheFramesTop", Return::wherePlacedOrShorterByTheFramesTop}});
     } else if (fact == "fullScreenAt") {
         d.fullScreenAt = oneOf<FullScreenAt>(
             fact, value,
@@ -228,6 +229,11 @@ bool backFromFullScreen(const XConnection& x, Window window, const Geometry& g,
         case Return::upAndLeftByTheBorder: {
             const int step = x.borderWidth(x.topLevelOf(window));
             return g == Geometry{placed.x - step, placed.y - step, placed.width, placed.height};
+        }
+        case Return::wherePlacedOrShorterByTheFramesTop: {
+            const int top = x.frameExtents(window).value_or(FrameExtents{}).top;
+            return g == placed ||
+                   g == Geometry{placed.x, placed.y, placed.width, placed.height - top};
         }
     }
     throw std::logic_error("no such return");

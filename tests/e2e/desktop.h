@@ -23,8 +23,15 @@ enum class Placement { asked, framed, tiled, windows };
 // first placed it; the drawing area where the program asks, frame or no
 // frame; or where first placed or else, for each time, the width of the
 // frame's shadow further up and left; or the width of the frame window's X
-// border further up and left than first placed.
-enum class Return { wherePlaced, whereAsked, wherePlacedOrSteppingUpAndLeft, upAndLeftByTheBorder };
+// border further up and left than first placed; or where first placed, or
+// there but shorter by the top of the frame it declares.
+enum class Return {
+    wherePlaced,
+    whereAsked,
+    wherePlacedOrSteppingUpAndLeft,
+    upAndLeftByTheBorder,
+    wherePlacedOrShorterByTheFramesTop
+};
 
 // Where a full-screen drawing area lies: at the screen's origin; at the
 // window's old offset, as freeglut on X makes it with no window manager to

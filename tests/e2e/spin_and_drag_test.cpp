@@ -120,17 +120,25 @@ TEST_F(ViewerTest, DraggingSidewaysTurnsAboutTheBlueAxisOneDegreePerPixel)
     ProgramWindow& viewer = start();
     // Inside the window all along: the pointer stops at the screen's edge, and
     // a window manager may place the window near it.
-    Frame frozen = see(pressLeftAndFreeze(viewer, 95, 250));
+    int y = 250;
+    Frame frozen = see(pressLeftAndFreeze(viewer, 95, y));
+    // Where the spin stopped looking down the blue axis, a quarter turn about
+    // it shows the same square: dragging down first tilts the axis away.
+    while (frozen.count(red) + frozen.count(green) < 6000 && y < 400) {
+        y += 45;
+        viewer.movePointer(95, y);
+        frozen = see(viewer.steadyFrame());
+    }
     Frame expected = swapRedAndGreen(frozen);
 
     for (int x : {185, 5}) {  // a quarter turn either way
-        viewer.movePointer(x, 250);
+        viewer.movePointer(x, y);
         Frame quarter = see(viewer.steadyFrame());
         EXPECT_LT(quarter.differences(expected), 300)
             << "after moving to x = " << x << ", red and green should have traded places";
         EXPECT_GT(quarter.differences(frozen), 3000);
     }
-    viewer.movePointer(455, 250);
+    viewer.movePointer(455, y);
     EXPECT_LT(see(viewer.steadyFrame()).differences(frozen), 50) << "a whole turn";
 }
 
