@@ -248,7 +248,9 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     // Every pixel of the window that is on the screen is the background or a
     // face colour, once the requests sent at the end have been handled.
     const Drawn drawn = drawnAtItsSize(viewer);
-    const int stray = countOnTheScreen(drawn.frame, drawn.geometry, notTheViewers);
+    const int stray = countOnTheScreen(drawn.frame, drawn.geometry, [](Rgb p) {
+        return !(p == background || p == red || p == green || p == blue);
+    });
     EXPECT_EQ(stray, 0) << "at " << describe(drawn.geometry);
 
     viewer.focus();

@@ -121,26 +121,19 @@ protected:
         Geometry geometry;
     };
 
-    // The viewer draws the background and the faces, and nothing else.
-    static bool notTheViewers(Rgb p)
-    {
-        return !(p == background || p == red || p == green || p == blue);
-    }
-
     // The first frame drawn all over, at the window's size, within a few
-    // seconds. A window just resized shows black, or what lay there before
-    // (mutter 48's title, once), until the viewer has drawn at the new size:
-    // later under a busy compositor, or under Wine, whose server passes the
-    // new size on at a pace of its own. After the deadline it is the last
-    // frame seen, for the caller to judge.
+    // seconds. A window just grown shows black until the viewer has drawn at
+    // the new size, later under a busy compositor, or under Wine, whose
+    // server passes the new size on at a pace of its own. After the deadline
+    // it is the last frame seen, for the caller to judge.
     Drawn drawnAtItsSize(ProgramWindow& viewer)
     {
+        auto black = [](Rgb p) { return p == Rgb{0, 0, 0}; };
         const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
         for (;;) {
             const Geometry g = viewer.geometry();
             const Frame& frame = see(viewer.afterFrames(3));
-            const bool drawn = frame.width() == g.width && frame.height() == g.height &&
-                               countOnTheScreen(frame, g, notTheViewers) == 0;
+            const bool drawn = frame.width() == g.width && countOnTheScreen(frame, g, black) == 0;
             if (drawn || std::chrono::steady_clock::now() > deadline) {
                 return {frame, g};
             }
