@@ -26,6 +26,14 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask)
     return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255UL / max);
 }
 
+// The colour of one pixel of an image read from the server.
+Rgb rgbAt(XImage* image, int x, int y)
+{
+    const unsigned long pixel = XGetPixel(image, x, y);
+    return Rgb{channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+               channel(pixel, image->blue_mask)};
+}
+
 }  // namespace
 
 // --- ProgramWindow ---------------------------------------------------------
@@ -135,9 +143,7 @@ Rgb pixelOf(Display* display, Window window, int x, int y)
     if (image == nullptr) {
         throw std::runtime_error("cannot read a pixel of a window");
     }
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    const Rgb rgb{channel(pixel, image->red_mask), channel(pixel, image->green_mask),
-                  channel(pixel, image->blue_mask)};
+    const Rgb rgb = rgbAt(image, 0, 0);
     XDestroyImage(image);
     return rgb;
 }
@@ -280,10 +286,7 @@ std::optional<Frame> ProgramWindow::grab() const
     }
     for (int row = top; row < bottom; ++row) {
         for (int column = left; column < right; ++column) {
-            unsigned long pixel = XGetPixel(image, column - left, row - top);
-            frame.set(column, row,
-                      Rgb{channel(pixel, image->red_mask), channel(pixel, image->green_mask),
-                          channel(pixel, image->blue_mask)});
+            frame.set(column, row, rgbAt(image, column - left, row - top));
         }
     }
     XDestroyImage(image);
