@@ -33,7 +33,8 @@ check)
         # changed shape or colour moves far more than that.
         differing=$(MAGICK_TEMPORARY_PATH=$fresh compare -metric AE -fuzz 3% "$kept" "$fresh/$size.png" null: 2>&1) ||
             true
-        if [ "$differing" != 0 ]; then
+        # ImageMagick 7 follows the count with its share in brackets.
+        if [ "${differing%% *}" != 0 ]; then
             echo "icons: $kept differs from the SVG in $differing pixels: run scripts/icons.sh"
             status=1
         fi

@@ -26,14 +26,16 @@ done
 # size the program's icon has, each the PNG rendered at that size.
 shows_the_icon() {  # file, what it is, [group name]
     local ico=$work/icon.ico sizes="" size frame differing
-    wrestool -x -t 14 ${3:+-n "$3"} "$1" >"$ico" 2>/dev/null && [ -s "$ico" ] ||
-        fail "$2 has no icon${3:+ named $3}"
+    wrestool -x -t 14 ${3:+-n "$3"} "$1" >"$ico" 2>/dev/null || true
+    [ -s "$ico" ] || fail "$2 has no icon${3:+ named $3}"
     for frame in $(seq 0 $(($(identify "$ico" | wc -l) - 1))); do
-        size=$(identify -format '%wx%h' "$ico[$frame]")
-        [ -e "$icons/tumblecube-${size%x*}.png" ] && [ "${size%x*}" = "${size#*x}" ] ||
+        size=$(identify -format '%wx%h' "${ico}[$frame]")
+        if [ "${size%x*}" != "${size#*x}" ] || [ ! -e "$icons/tumblecube-${size%x*}.png" ]; then
             fail "$2 has an icon of $size pixels, not one of the program's sizes"
-        differing=$(compare -metric AE "$ico[$frame]" "$icons/tumblecube-${size%x*}.png" null: 2>&1) || true
-        [ "$differing" = 0 ] || fail "$2's icon of $size pixels differs from the program's in $differing pixels"
+        fi
+        differing=$(compare -metric AE "${ico}[$frame]" "$icons/tumblecube-${size%x*}.png" null: 2>&1) || true
+        # ImageMagick 7 follows the count with its share in brackets.
+        [ "${differing%% *}" = 0 ] || fail "$2's icon of $size pixels differs from the program's in $differing pixels"
         sizes+=" ${size%x*}"
     done
     [ "$(tr ' ' '\n' <<<"$sizes" | sort -n | xargs)" = "16 32 48 64 128" ] ||
