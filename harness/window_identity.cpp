@@ -61,7 +61,8 @@ std::vector<Icon> windowIcons(const XConnection& x, Window window)
         Icon icon;
         icon.width = static_cast<int>(items[at]);
         icon.height = static_cast<int>(items[at + 1]);
-        const auto pixels = static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height);
+        const auto pixels =
+            static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height);
         at += 2;
         if (icon.width <= 0 || icon.height <= 0 || items.size() - at < pixels) {
             throw std::runtime_error("_NET_WM_ICON holds an icon of " + std::to_string(icon.width) +

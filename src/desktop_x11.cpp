@@ -63,7 +63,8 @@ void sayWhoTheWindowIs(Display* display, Window window)
 extern "C" int XMapWindow(Display* display, Window window)
 {
     using MapWindow = int (*)(Display*, Window);
-    static const auto libX11sMapWindow = reinterpret_cast<MapWindow>(dlsym(RTLD_NEXT, "XMapWindow"));
+    static const auto libX11sMapWindow =
+        reinterpret_cast<MapWindow>(dlsym(RTLD_NEXT, "XMapWindow"));
     if (managedByTheWindowManager(display, window)) {
         sayWhoTheWindowIs(display, window);
     }

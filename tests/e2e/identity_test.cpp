@@ -54,7 +54,8 @@ void expectTheProgramsIcon(const std::vector<Icon>& icons, bool everySize)
     std::vector<int> carried;
     for (const Icon& icon : icons) {
         const std::string size = std::to_string(icon.width) + " x " + std::to_string(icon.height);
-        const std::string png = dataDir + "/icons/tumblecube-" + std::to_string(icon.width) + ".png";
+        const std::string png =
+            dataDir + "/icons/tumblecube-" + std::to_string(icon.width) + ".png";
         if (icon.width != icon.height ||
             std::find(sizes.begin(), sizes.end(), icon.width) == sizes.end()) {
             ADD_FAILURE() << "an icon of " << size << " pixels, not one of the program's sizes";
@@ -112,7 +113,8 @@ TEST_F(ViewerTest, WindowSaysWhoItIsBeforeItIsFirstMapped)
         }
         const Window window = event.xmaprequest.window;
         char* title = nullptr;
-        if (XFetchName(manager.display(), window, &title) != 0 && std::string(title) == "Tumblecube") {
+        if (XFetchName(manager.display(), window, &title) != 0 &&
+            std::string(title) == "Tumblecube") {
             classAtMap = windowClass(manager, window);
             iconsAtMap = windowIcons(manager, window);
             mapped = true;
