@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -104,23 +105,21 @@ Icon readIconPng(const std::string& path)
 
 namespace {
 
-// A channel of a pixel as it shows, weighted by the pixel's alpha.
+// A channel of a pixel as it shows, weighted by the pixel's alpha; the
+// alpha itself as it is.
 int shown(std::uint32_t argb, unsigned int shift)
 {
     const auto alpha = static_cast<int>(argb >> 24U);
-    return static_cast<int>((argb >> shift) & 0xffU) * alpha / 255;
+    const auto channel = static_cast<int>((argb >> shift) & 0xffU);
+    return shift == 24U ? alpha : channel * alpha / 255;
 }
 
 bool samePixel(std::uint32_t a, std::uint32_t b, int tolerance)
 {
-    for (const unsigned int shift : {24U, 16U, 8U, 0U}) {
-        const int apart = shift == 24U ? static_cast<int>(a >> 24U) - static_cast<int>(b >> 24U)
-                                       : shown(a, shift) - shown(b, shift);
-        if (std::abs(apart) > tolerance) {
-            return false;
-        }
-    }
-    return true;
+    const std::array<unsigned int, 4> shifts{24U, 16U, 8U, 0U};
+    return std::all_of(shifts.begin(), shifts.end(), [&](unsigned int shift) {
+        return std::abs(shown(a, shift) - shown(b, shift)) <= tolerance;
+    });
 }
 
 }  // namespace
