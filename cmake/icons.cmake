@@ -8,14 +8,17 @@ set(icon_pngs "")
 foreach(size IN LISTS TUMBLECUBE_ICON_SIZES)
   list(APPEND icon_pngs ${TUMBLECUBE_ICONS}/tumblecube-${size}.png)
 endforeach()
-find_program(IMAGEMAGICK_CONVERT convert)
-if(NOT IMAGEMAGICK_CONVERT)
-  message(FATAL_ERROR "The build reads the icon with ImageMagick's convert, and this machine has "
-                      "none: scripts/setup.sh run installs it (on Windows builds: windows).")
-endif()
+function(tumblecube_find_imagemagick)
+  find_program(IMAGEMAGICK_CONVERT convert)
+  if(NOT IMAGEMAGICK_CONVERT)
+    message(FATAL_ERROR "The build reads the icon with ImageMagick's convert, and this machine has "
+                        "none: scripts/setup.sh run installs it (for the Windows build: windows).")
+  endif()
+endfunction()
 
 # The pixels of _NET_WM_ICON, as a source file of the build's.
 function(tumblecube_icon_property output)
+  tumblecube_find_imagemagick()
   set(work ${CMAKE_CURRENT_BINARY_DIR}/icon)
   file(MAKE_DIRECTORY ${work})
   add_custom_command(
@@ -28,6 +31,7 @@ endfunction()
 
 # The icon as Windows keeps it, all sizes in one file.
 function(tumblecube_icon_file output)
+  tumblecube_find_imagemagick()
   add_custom_command(OUTPUT ${output} COMMAND ${IMAGEMAGICK_CONVERT} ${icon_pngs} ${output}
                      DEPENDS ${icon_pngs} VERBATIM)
 endfunction()
