@@ -1,6 +1,6 @@
 // Starts or stops a private X server in one of the desktop environments of
-// tests/desktops.conf, for the tests, the benchmarks and running the viewer
-// without a display:
+// tests/desktops.conf, for the tests and the benchmarks (the run command
+// with no display starts an Xvfb of its own, scripts/show.sh):
 //   tumblecube-x-server start DIR [ENVIRONMENT]   (default: bare)
 //   tumblecube-x-server stop DIR
 // start returns once the environment is ready, leaving a keeper process that
