@@ -11,7 +11,8 @@
 #include <thread>
 #include <utility>
 
-#include "x_server.h"
+#include "window_tree.h"
+#include "x_connection.h"
 
 #include <X11/Xutil.h>
 
