@@ -22,7 +22,7 @@ std::string serverFile(const char* dir, const char* name)
 std::string xDisplayName()
 {
     if (const char* dir = std::getenv("TUMBLECUBE_X_SERVER"); dir != nullptr) {
-        return serverFile(dir, "display");
+        return serverFile(dir, serverFolder::display);
     }
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr) {
@@ -34,5 +34,5 @@ std::string xDisplayName()
 std::string xEnvironmentName()
 {
     const char* dir = std::getenv("TUMBLECUBE_X_SERVER");
-    return dir != nullptr ? serverFile(dir, "environment") : "unknown";
+    return dir != nullptr ? serverFile(dir, serverFolder::environment) : "unknown";
 }

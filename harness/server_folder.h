@@ -15,6 +15,9 @@ constexpr const char* control = "control";          // the keeper's FIFO: a line
 constexpr const char* lock = "lock";                // held by the keeper for as long as it runs
 constexpr const char* runtime = "runtime";          // the session's private folder's path
 constexpr const char* keeperLog = "keeper.log";     // the keeper's output and errors
+constexpr const char* home = "home";  // HOME and the XDG folders of the window manager
+// Beside them, each process of the session logs to NAME.log: xvfb.log, or
+// the row's name.
 }  // namespace serverFolder
 
 // The X server to use: the one that tumblecube-x-server keeps in the
