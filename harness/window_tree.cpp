@@ -99,3 +99,23 @@ std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& tit
     }
     return viewable;
 }
+
+Bounds partInsideItsAncestors(const XConnection& x, Window window, int width, int height)
+{
+    Bounds inside{0, 0, width, height};
+    int left = 0;  // the window's origin in the ancestor reached so far
+    int top = 0;
+    for (Window ancestor = window; ancestor != 0; ancestor = x.parentOf(ancestor)) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(x.display(), ancestor, &a) == 0) {
+            break;
+        }
+        inside.left = std::max(inside.left, -left);
+        inside.top = std::max(inside.top, -top);
+        inside.right = std::min(inside.right, a.width - left);
+        inside.bottom = std::min(inside.bottom, a.height - top);
+        left += a.x + a.border_width;
+        top += a.y + a.border_width;
+    }
+    return inside;
+}
