@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,9 +56,9 @@ std::vector<std::string> harnessReading(const std::string& path)
         lines.push_back("row|" + row.name + "|" + joined(row.packages) + "|" + row.server + "|" +
                         row.windowManager + "|" + readyWord(row.ready) + "|" + joined(facts));
     }
-    for (const DesktopSet& set : file.sets) {
-        lines.push_back("set|" + set.name + "|" + joined(set.rows));
-    }
+    std::transform(
+        file.sets.begin(), file.sets.end(), std::back_inserter(lines),
+        [](const DesktopSet& set) { return "set|" + set.name + "|" + joined(set.rows); });
     return lines;
 }
 
