@@ -217,7 +217,9 @@ TEST_F(DesktopRows, EveryReaderRefusesWhatTheGrammarDoesNot)
         EXPECT_TRUE(awkSaid.output.starts_with(where)) << awkSaid.output;
         const Said cmakeSaid = cmake(file);
         EXPECT_NE(cmakeSaid.status, 0) << cmakeSaid.output;
-        EXPECT_NE(cmakeSaid.output.find(where), std::string::npos) << cmakeSaid.output;
+        // CMake wraps a long message at its blanks.
+        const std::string line = where.substr(0, where.size() - 1);
+        EXPECT_NE(cmakeSaid.output.find(line), std::string::npos) << cmakeSaid.output;
     }
 }
 
