@@ -115,7 +115,7 @@ protected:
     void SetUp() override
     {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "tumblecube-rows.XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "tumblecube-desktop-rows.XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
