@@ -17,7 +17,9 @@
 
 #include "frame.h"
 #include "process.h"
-#include "x_server.h"
+#include "server_folder.h"
+#include "window_tree.h"
+#include "x_connection.h"
 
 // One run of a program with its own window: the viewer, or in benchmarks
 // another program to compare it with.

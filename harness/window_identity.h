@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "x_server.h"
+#include "x_connection.h"
 
 struct WindowClass {
     std::string instance;

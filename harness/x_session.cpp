@@ -11,7 +11,9 @@
 #include <thread>
 #include <utility>
 
-#include "x_server.h"
+#include "server_folder.h"
+#include "window_tree.h"
+#include "x_connection.h"
 
 #include <X11/Xutil.h>
 
@@ -54,13 +56,13 @@ XSession::XSession(const DesktopRow& row, std::string dir, const std::string& sc
                    Seconds timeout)
     : row_(row), dir_(std::move(dir)), timeout_(timeout)
 {
-    std::filesystem::create_directories(dir_ + "/home");
+    std::filesystem::create_directories(dir_ + "/" + serverFolder::home);
     std::string runtime = (std::filesystem::temp_directory_path() / "tumblecube-x.XXXXXX").string();
     if (mkdtemp(runtime.data()) == nullptr) {
         throw std::runtime_error("cannot make a folder for the X server's sockets in /tmp");
     }
     runtime_ = runtime;
-    std::ofstream(dir_ + "/runtime") << runtime_ << "\n";
+    std::ofstream(dir_ + "/" + serverFolder::runtime) << runtime_ << "\n";
     try {
         if (row.server == "Xvfb") {
             startXvfb(screen);
@@ -97,7 +99,7 @@ XSession::~XSession()
 // NAME.log, and no accessibility bus to find.
 Program XSession::inFolder(const std::string& name, const std::string& command) const
 {
-    const std::string home = dir_ + "/home";
+    const std::string home = dir_ + "/" + serverFolder::home;
     Program program{"/bin/sh", {"-c", command}, ""};
     program.environment = {"HOME=" + home,
                            "XDG_CONFIG_HOME=" + home + "/.config",

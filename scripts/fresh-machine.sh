@@ -28,15 +28,7 @@ commit=$(git -C "$source_dir" rev-parse HEAD) || fail "$source_dir is not a git 
 # The archives of the suite at the mirrors this machine's apt is configured
 # with: its own release's lines, renamed for another release.
 mirror_lines() {
-    local own
-    own=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
-        awk -v own="$own" -v suite="$suite" '{
-            split($2, name, "-")
-            if (name[1] != own || (name[2] != "" && name[2] != "updates" && name[2] != "security")) next
-            $2 = suite (name[2] != "" ? "-" name[2] : "")
-            print "deb " $0
-        }' | sort -u
+    "$source_dir/scripts/mirror-lines.sh" "$suite" | sed 's/^/deb /'
 }
 mirrors=$(mirror_lines)
 [ -n "$mirrors" ] || fail "apt has no $suite archive configured to build the root from"

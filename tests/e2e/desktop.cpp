@@ -2,6 +2,7 @@
 
 #include "desktop_rows.h"
 #include "process.h"
+#include "server_folder.h"
 
 #include <unistd.h>
 

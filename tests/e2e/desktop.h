@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "x_server.h"
+#include "x_connection.h"
 
 // How a new window is placed: where the program asks, with no window
 // manager; the frame's outer corner where the program asks and the drawing

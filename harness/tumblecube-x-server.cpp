@@ -1,6 +1,6 @@
 // Starts or stops a private X server in one of the desktop environments of
-// tests/desktops.conf, for the tests, the benchmarks and running the viewer
-// without a display:
+// tests/desktops.conf, for the tests and the benchmarks (the run command
+// with no display starts an Xvfb of its own, scripts/show.sh):
 //   tumblecube-x-server start DIR [ENVIRONMENT]   (default: bare)
 //   tumblecube-x-server stop DIR
 // start returns once the environment is ready, leaving a keeper process that
@@ -32,6 +32,7 @@
 
 #include "desktop_rows.h"
 #include "process.h"
+#include "server_folder.h"
 #include "x_session.h"
 
 namespace {
@@ -52,10 +53,10 @@ std::string word(const std::string& path)
     return found;
 }
 
-// The keeper's lock on DIR/lock lasts as long as it does.
+// The keeper's lock lasts as long as it does.
 int openLock(const std::string& dir)
 {
-    const std::string path = dir + "/lock";
+    const std::string path = dir + "/" + serverFolder::lock;
     const int lock = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0) {
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
@@ -66,10 +67,10 @@ int openLock(const std::string& dir)
 // Asks the keeper to end the session and waits until it has.
 int stop(const std::string& dir)
 {
-    if (!std::filesystem::exists(dir + "/session")) {
+    if (!std::filesystem::exists(dir + "/" + serverFolder::session)) {
         return 0;
     }
-    const std::string control = dir + "/control";
+    const std::string control = dir + "/" + serverFolder::control;
     // Fails at once where no keeper reads it any more.
     const int asking = open(control.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (asking >= 0) {
@@ -85,7 +86,8 @@ int stop(const std::string& dir)
     }
     close(lock);
     int status = 0;
-    const std::string mark = std::string(sessionMarkName) + "=" + word(dir + "/session");
+    const std::string mark =
+        std::string(sessionMarkName) + "=" + word(dir + "/" + serverFolder::session);
     const std::vector<pid_t> left = processesWhoseEnvironmentHolds(mark);
     if (!ended || !left.empty()) {
         std::cerr << "x-server: the session in " << dir << (ended ? " left" : " outlived its stop:")
@@ -95,11 +97,12 @@ int stop(const std::string& dir)
         }
         status = 1;
     }
-    const std::string runtime = word(dir + "/runtime");
+    const std::string runtime = word(dir + "/" + serverFolder::runtime);
     if (!runtime.empty()) {
         std::filesystem::remove_all(runtime);
     }
-    for (const char* file : {"display", "runtime", "control", "session"}) {
+    for (const char* file : {serverFolder::display, serverFolder::runtime, serverFolder::control,
+                             serverFolder::session}) {
         std::filesystem::remove(dir + "/" + file);
     }
     return status;
@@ -118,7 +121,7 @@ int keep(const std::string& dir, const std::string& environment, int report)
     fcntl(report, F_SETFD, FD_CLOEXEC);  // what the keeper starts must not hold it open
     const int lock = openLock(dir);
     flock(lock, LOCK_EX);
-    const std::string control = dir + "/control";
+    const std::string control = dir + "/" + serverFolder::control;
     std::filesystem::remove(control);
     mkfifo(control.c_str(), 0600);
     const int asked = open(control.c_str(), O_RDWR | O_CLOEXEC);
@@ -130,7 +133,7 @@ int keep(const std::string& dir, const std::string& environment, int report)
     try {
         const XSession session(desktopRow(environment), dir,
                                screen != nullptr ? screen : "1280x1024x24", timeout());
-        std::ofstream(dir + "/display") << session.display() << "\n";
+        std::ofstream(dir + "/" + serverFolder::display) << session.display() << "\n";
         const std::string ready = "ready " + session.display() + "\n";
         [[maybe_unused]] const ssize_t written = write(report, ready.data(), ready.size());
         close(report);
@@ -160,9 +163,9 @@ int start(const std::string& self, const std::string& dir, const std::string& en
     desktopRow(environment);  // an unknown name fails here, before anything starts
     stop(dir);
     std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/environment") << environment << "\n";
+    std::ofstream(dir + "/" + serverFolder::environment) << environment << "\n";
     const std::string mark = newSessionMark();
-    std::ofstream(dir + "/session") << mark << "\n";
+    std::ofstream(dir + "/" + serverFolder::session) << mark << "\n";
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe2 failed");
@@ -170,7 +173,8 @@ int start(const std::string& self, const std::string& dir, const std::string& en
     const pid_t keeper = fork();
     if (keeper == 0) {
         setsid();
-        const int log = open((dir + "/keeper.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int log =
+            open((dir + "/" + serverFolder::keeperLog).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null = open("/dev/null", O_RDONLY);
         if (log < 0 || null < 0) {
             _exit(127);  // the start reports a keeper that ended without a word
@@ -191,8 +195,8 @@ int start(const std::string& self, const std::string& dir, const std::string& en
     }
     close(report[0]);
     if (said.rfind("ready ", 0) != 0) {
-        std::cerr << (said.empty() ? "x-server: the keeper ended without a word; see " + dir +
-                                         "/keeper.log\n"
+        std::cerr << (said.empty() ? "x-server: the keeper ended without a word; see " + dir + "/" +
+                                         serverFolder::keeperLog + "\n"
                                    : said);
         stop(dir);
         return 1;
