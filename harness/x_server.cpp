@@ -141,6 +141,12 @@ bool isXwayland(Display* display)
 std::string xDisplayName()
 {
     if (const char* dir = std::getenv("TUMBLECUBE_X_SERVER"); dir != nullptr) {
+        // What the keeper saw end, once its session is gone.
+        if (std::ifstream ended(std::string(dir) + "/ended"); ended) {
+            std::string said;
+            std::getline(ended, said);
+            throw std::runtime_error(said);
+        }
         return serverFile(dir, "display");
     }
     const char* name = std::getenv("DISPLAY");

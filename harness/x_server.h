@@ -32,7 +32,8 @@ struct FrameExtents {
 };
 
 // The X server to use: the one that tumblecube-x-server keeps in the
-// directory TUMBLECUBE_X_SERVER names, else DISPLAY's.
+// directory TUMBLECUBE_X_SERVER names, else DISPLAY's. Where that session's
+// server or window manager has ended, it throws saying which, and how.
 std::string xDisplayName();
 // The desktop environment that server runs, as tests/desktops.conf names it
 // ("bare", "openbox", ...), or "unknown" for DISPLAY's.
@@ -93,7 +94,7 @@ public:
 
     // Waits until the window manager, if one runs, has handled every request
     // made to it before: those of the programs as well as the harness's own.
-    void waitForWindowManager(Seconds timeout = Seconds(10));
+    void waitForWindowManager(Seconds timeout = scaled(Seconds(10)));
 
     // Whether another client holds the keyboard, as a window manager's menu
     // does while it is open, so that keys reach no program.

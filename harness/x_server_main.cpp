@@ -9,9 +9,16 @@
 // asks the keeper, waits on the lock the keeper holds for its life, and only
 // if that runs out kills the processes that carry this session's mark in
 // their environment. The screen is 1280x1024x24 unless X_SCREEN gives
-// another; each wait lasts X_SERVER_TIMEOUT seconds (default 30). DIR keeps
-// the display's name (DIR/display), the environment's name and the logs.
+// another. A start is ready within 40 s and a stop done within 15 s, times
+// TUMBLECUBE_TIME_SCALE, inside CTest's 60 s for each. DIR keeps the
+// display's name (DIR/display), the environment's name and the logs. Should
+// the X server or the window manager end before the stop, the keeper ends
+// the rest and says what ended in DIR/ended: every later test on DIR fails
+// saying so, and so does the stop.
+// A row whose X server is another row's name, as the Windows build's rows
+// are, runs on a session of that row.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,10 +45,44 @@ namespace {
 
 constexpr const char* sessionMarkName = "TUMBLECUBE_X_SESSION";
 
-Seconds timeout()
+Seconds startTime()
 {
-    const char* set = std::getenv("X_SERVER_TIMEOUT");
-    return Seconds(set != nullptr ? std::stod(set) : 30.0);
+    return scaled(Seconds(40));
+}
+
+// The time the keeper has to end its session, and a little for the stop's
+// own work after it.
+Seconds stopTime()
+{
+    return XSession::stopTime() + scaled(Seconds(5));
+}
+
+bool namesARow(const std::string& server)
+{
+    return server != "Xvfb" && !server.empty() &&
+           server.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+}
+
+// The row whose X server and window manager a session of `name` starts.
+const DesktopRow& sessionRow(const std::string& name)
+{
+    const DesktopRow& row = desktopRow(name);
+    if (!namesARow(row.server)) {
+        return row;
+    }
+    const DesktopRow* server = nullptr;
+    try {
+        server = &desktopRow(row.server);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("x-server: the row " + name + " runs on the server of \"" +
+                                 row.server + "\", which is no row of tests/desktops.conf");
+    }
+    if (namesARow(server->server)) {
+        throw std::runtime_error("x-server: the row " + name + " runs on the server of " +
+                                 row.server + ", which runs on another row's: a row names a "
+                                 "row with a server of its own");
+    }
+    return *server;
 }
 
 std::string word(const std::string& path)
@@ -77,7 +118,7 @@ int stop(const std::string& dir)
         close(asking);
     }
     const int lock = openLock(dir);
-    const auto deadline = deadlineAfter(timeout() + Seconds(5));
+    const auto deadline = deadlineAfter(stopTime());
     bool ended = flock(lock, LOCK_EX | LOCK_NB) == 0;
     while (!ended && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -85,6 +126,10 @@ int stop(const std::string& dir)
     }
     close(lock);
     int status = 0;
+    if (std::ifstream said(dir + "/ended"); said) {
+        std::cerr << said.rdbuf() << "\n";
+        status = 1;
+    }
     const std::string mark = std::string(sessionMarkName) + "=" + word(dir + "/session");
     const std::vector<pid_t> left = processesWhoseEnvironmentHolds(mark);
     if (!ended || !left.empty()) {
@@ -99,7 +144,7 @@ int stop(const std::string& dir)
     if (!runtime.empty()) {
         std::filesystem::remove_all(runtime);
     }
-    for (const char* file : {"display", "runtime", "control", "session"}) {
+    for (const char* file : {"display", "runtime", "control", "session", "ended"}) {
         std::filesystem::remove(dir + "/" + file);
     }
     return status;
@@ -111,8 +156,32 @@ void askToStop(int /*signal*/)
     stopAsked = 1;
 }
 
+// Waits until the keeper is asked to stop, or a part of the session ends:
+// then what ended, and how.
+std::string holdUntilStopped(XSession& session, int asked)
+{
+    std::vector<pollfd> fds{{asked, POLLIN, 0}};
+    for (const int ending : session.endings()) {
+        fds.push_back({ending, POLLIN, 0});
+    }
+    while (stopAsked == 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            continue;  // a signal, which sets stopAsked
+        }
+        if (std::string ended = session.whatEnded(); !ended.empty()) {
+            return ended;
+        }
+        char c = 0;
+        if ((fds[0].revents & POLLIN) != 0 && (read(asked, &c, 1) != 1 || c == '\n')) {
+            break;
+        }
+    }
+    return "";
+}
+
 // The keeper: starts the session, reports on `report`, then holds it until
-// asked through DIR/control, or by SIGTERM or SIGINT.
+// asked through DIR/control, or by SIGTERM or SIGINT, or until its X server
+// or window manager ends.
 int keep(const std::string& dir, const std::string& environment, int report)
 {
     fcntl(report, F_SETFD, FD_CLOEXEC);  // what the keeper starts must not hold it open
@@ -128,14 +197,16 @@ int keep(const std::string& dir, const std::string& environment, int report)
     sigaction(SIGINT, &action, nullptr);
     const char* screen = std::getenv("X_SCREEN");
     try {
-        const XSession session(desktopRow(environment), dir,
-                               screen != nullptr ? screen : "1280x1024x24", timeout());
+        XSession session(sessionRow(environment), dir, screen != nullptr ? screen : "1280x1024x24",
+                         startTime());
         std::ofstream(dir + "/display") << session.display() << "\n";
         const std::string ready = "ready " + session.display() + "\n";
         [[maybe_unused]] const ssize_t written = write(report, ready.data(), ready.size());
         close(report);
-        char c = 0;
-        while (stopAsked == 0 && read(asked, &c, 1) == 1 && c != '\n') {
+        if (const std::string ended = holdUntilStopped(session, asked); !ended.empty()) {
+            std::ofstream(dir + "/ended") << "x-server: " << ended << " while the session in "
+                                          << dir << " ran\n";
+            return 1;
         }
     } catch (const std::exception& e) {
         const std::string failed = std::string(e.what()) + "\n";
@@ -157,10 +228,11 @@ std::string newSessionMark()
 // that stop can tell its processes from any other, and waits for its report.
 int start(const std::string& self, const std::string& dir, const std::string& environment)
 {
-    desktopRow(environment);  // an unknown name fails here, before anything starts
+    // A row that names no session fails here, before anything starts.
+    const std::string runs = sessionRow(environment).name;
     stop(dir);
     std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/environment") << environment << "\n";
+    std::ofstream(dir + "/environment") << runs << "\n";
     const std::string mark = newSessionMark();
     std::ofstream(dir + "/session") << mark << "\n";
     int report[2];
@@ -186,12 +258,18 @@ int start(const std::string& self, const std::string& dir, const std::string& en
     }
     close(report[1]);
     std::string said;
-    for (char c = 0; read(report[0], &c, 1) == 1;) {
+    const auto deadline = deadlineAfter(startTime() + stopTime());
+    for (char c = 0;;) {
+        pollfd fd{report[0], POLLIN, 0};
+        if (poll(&fd, 1, millisecondsLeft(deadline)) != 1 || read(report[0], &c, 1) != 1) {
+            break;
+        }
         said += c;
     }
     close(report[0]);
     if (said.rfind("ready ", 0) != 0) {
-        std::cerr << (said.empty() ? "x-server: the keeper ended without a word; see " + dir +
+        std::cerr << (said.empty() ? "x-server: the keeper of " + environment +
+                                         " ended or timed out without a word; see " + dir +
                                          "/keeper.log\n"
                                    : said);
         stop(dir);
