@@ -310,6 +310,16 @@ std::string describeProcess(pid_t pid)
 
 // --- /proc ------------------------------------------------------------------
 
+char schedulingState(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // After the command name, which is in parentheses and may hold spaces.
+    const auto name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : '\0';
+}
+
 double cpuSeconds(pid_t pid)
 {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");

@@ -80,6 +80,12 @@ std::vector<pid_t> processesWhoseEnvironmentHolds(const std::string& entry);
 // waits and the CPU it has used, or that it has been reaped.
 std::string describeProcess(pid_t pid);
 
+// The process's scheduling state, as /proc shows it: 'R' running or ready
+// to run, 'S' asleep waiting for something, and so on; 0 once reaped.
+// What it waits for is its own doing; the machine's load only makes a
+// runnable process wait longer in 'R'.
+char schedulingState(pid_t pid);
+
 // Seconds of CPU a process has used, user and system, all its threads.
 double cpuSeconds(pid_t pid);
 // A field of /proc/PID/status in KiB, such as "VmRSS" or "VmHWM".

@@ -1,11 +1,13 @@
 #include "x_session.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -69,7 +71,7 @@ XSession::XSession(const DesktopRow& row, std::string dir, const std::string& sc
         } else {
             startServerCommand(row.server, screen);
         }
-        noteTheLocksOwner();
+        noteTheServersFiles();
         if (!row.windowManager.empty()) {
             startWindowManager(row.windowManager);
         }
@@ -99,7 +101,7 @@ void XSession::end(Seconds grace)
         server_->terminate(timeLeft(deadline));
         server_.reset();
     }
-    removeTheServersSocketAndLock();
+    removeTheServersFiles();
     std::filesystem::remove_all(runtime_);
 }
 
@@ -125,47 +127,47 @@ std::string XSession::whatEnded()
 
 namespace {
 
-std::string lockOf(const std::string& display)
+// The socket and lock an X server makes in /tmp for display ":N"; weston
+// makes them for its Xwayland.
+std::vector<std::string> serverFilesOf(const std::string& display)
 {
-    return "/tmp/.X" + display.substr(1) + "-lock";
-}
-
-std::string socketOf(const std::string& display)
-{
-    return "/tmp/.X11-unix/X" + display.substr(1);
-}
-
-std::string pidInLock(const std::string& path)
-{
-    std::ifstream file(path);
-    std::string pid;
-    file >> pid;
-    return pid;
+    const std::string number = display.substr(1);
+    return {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"};
 }
 
 }  // namespace
 
-// The X server, or weston for its Xwayland, writes its pid in a lock file
-// named after the display. Read while the server runs and known for one of
-// the session's own, it tells the lock and the socket from those of another
-// server that takes the same display later.
-void XSession::noteTheLocksOwner()
+// Seen once the server has named its display, as its own: a server takes a
+// display whose socket no running server holds. Seen again at the end, a
+// file still the same is removed; one made since is another server's.
+std::optional<XSession::ServerFile> XSession::seen(const std::string& path)
 {
-    const std::string pid = pidInLock(lockOf(display_));
-    if (!pid.empty() && pid.find_first_not_of("0123456789") == std::string::npos &&
-        server_->holds(static_cast<pid_t>(std::stol(pid)))) {
-        lockPid_ = pid;
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    constexpr long long nanoseconds = 1000000000;
+    return ServerFile{path, status.st_ino,
+                      status.st_ctim.tv_sec * nanoseconds + status.st_ctim.tv_nsec};
+}
+
+void XSession::noteTheServersFiles()
+{
+    for (const std::string& path : serverFilesOf(display_)) {
+        if (const std::optional<ServerFile> file = seen(path)) {
+            serverFiles_.push_back(*file);
+        }
     }
 }
 
-void XSession::removeTheServersSocketAndLock() const
+void XSession::removeTheServersFiles() const
 {
-    if (lockPid_.empty() || pidInLock(lockOf(display_)) != lockPid_) {
-        return;
+    for (const ServerFile& file : serverFiles_) {
+        std::error_code ignored;  // what cannot be removed is not the session's
+        if (seen(file.path) == file) {
+            std::filesystem::remove(file.path, ignored);
+        }
     }
-    std::error_code ignored;
-    std::filesystem::remove(socketOf(display_), ignored);
-    std::filesystem::remove(lockOf(display_), ignored);
 }
 
 // Its settings and caches in the session's folder, its sockets, and the

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,8 @@ public:
 
 private:
     void end(Seconds grace);
-    void noteTheLocksOwner();
-    void removeTheServersSocketAndLock() const;
+    void noteTheServersFiles();
+    void removeTheServersFiles() const;
     Program inFolder(const std::string& name, const std::string& command) const;
     void startXvfb(const std::string& screen);
     void startServerCommand(const std::string& command, const std::string& screen);
@@ -53,7 +54,18 @@ private:
     Seconds timeout_;
     Clock::time_point deadline_;  // of the start
     std::string display_;
-    std::string lockPid_;  // the pid in the server's lock in /tmp, once known as its own
+    // A file as it was when seen: a new file of the same name is another.
+    struct ServerFile {
+        std::string path;
+        unsigned long inode = 0;
+        long long changedNanoseconds = 0;
+        bool operator==(const ServerFile& o) const
+        {
+            return path == o.path && inode == o.inode && changedNanoseconds == o.changedNanoseconds;
+        }
+    };
+    static std::optional<ServerFile> seen(const std::string& path);
+    std::vector<ServerFile> serverFiles_;  // its socket and lock in /tmp, as first seen
     std::unique_ptr<Process> server_;
     std::unique_ptr<Process> windowManager_;
 };

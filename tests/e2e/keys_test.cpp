@@ -19,7 +19,7 @@ TEST_F(ViewerTest, EscapeEndsTheProcessWithStatusOne)
     ProgramWindow& viewer = start();
     viewer.focus();
     viewer.tapKey("Escape");
-    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 1);
+    EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 1);
 }
 
 TEST_F(ViewerTest, OtherKeysChangeNothing)
@@ -64,13 +64,13 @@ protected:
         };
         x_->closeWhatHoldsTheKeyboard();
         const auto somethingOpened = [&] { return !opened().empty(); };
-        waitUntil(*x_, somethingOpened, Seconds(2));
+        waitUntil(*x_, somethingOpened, scaled(Seconds(2)));
         for (const Window w : opened()) {
             XKillClient(x_->display(), w);
         }
         x_->sync();
         const auto allClosed = [&] { return opened().empty(); };
-        EXPECT_TRUE(waitUntil(*x_, allClosed, Seconds(10)))
+        EXPECT_TRUE(waitUntil(*x_, allClosed, scaled(Seconds(10))))
             << "a window that the window manager's key opened is still there";
     }
 };

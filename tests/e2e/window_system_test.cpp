@@ -121,7 +121,7 @@ TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 {
     ProgramWindow& viewer = start();
     viewer.requestClose();
-    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 0);
+    EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 0);
 }
 
 }  // namespace
