@@ -79,8 +79,9 @@ protected:
 // desktop's rule: where the window manager first placed or tiled it, or
 // where the program asks. Where a full-screen window lies is the desktop's
 // rule too. A window manager that holds F1 with a modifier keeps it from
-// the program, which must then go on as it was. Whatever the key opened
-// goes before the test ends.
+// the program, which must then go on as it was, and the test is skipped,
+// since full screen was never asked for. Whatever the key opened goes before
+// the test ends.
 TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
@@ -94,7 +95,8 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
         EXPECT_TRUE(spinning(viewer));
         closeWhatTheKeyOpened(before);
-        return;
+        GTEST_SKIP() << desktop_->name << " keeps F1 with these modifiers: it never reaches "
+                     << "the program, so full screen cannot be judged here";
     }
     for (int round = 0; round < 2; ++round) {
         const Geometry frameBefore = x_->geometryOf(x_->topLevelOf(viewer.window()));
