@@ -42,7 +42,7 @@ double shareRunnable(pid_t pid)
 // instead of sleeping in its event loop, or where the window manager keeps
 // the window mapped, keeps drawing new pictures; and it goes on turning the
 // cube when the window comes back. Where nothing minimises the window, it
-// stays viewable and goes on spinning.
+// stays viewable and goes on spinning, and the test is skipped.
 TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
 {
     ProgramWindow& viewer = start();
@@ -51,7 +51,8 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
         viewer.afterFrames(5);
         viewer.waitForViewable(true, Seconds(0));
         EXPECT_TRUE(spinning(viewer));
-        return;
+        GTEST_SKIP() << desktop_->name << " never minimises a window, so the spin while "
+                     << "minimised cannot be judged here";
     }
     viewer.waitForMinimised(true);
     if (mapState(*x_, viewer.window()) == IsViewable) {
