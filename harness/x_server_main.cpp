@@ -11,7 +11,9 @@
 // their environment. The screen is 1280x1024x24 unless X_SCREEN gives
 // another. A start is ready within 40 s and a stop done within 15 s, times
 // TUMBLECUBE_TIME_SCALE, inside CTest's 60 s for each. DIR keeps the
-// display's name (DIR/display), the environment's name and the logs. Should
+// display's name (DIR/display, and DIR/served, which the stop keeps, so that
+// CI can tell this session's socket from others'), the environment's name
+// and the logs. Should
 // the X server or the window manager end before the stop, the keeper ends
 // the rest and says what ended in DIR/ended: every later test on DIR fails
 // saying so, and so does the stop.
@@ -200,6 +202,7 @@ int keep(const std::string& dir, const std::string& environment, int report)
         XSession session(sessionRow(environment), dir, screen != nullptr ? screen : "1280x1024x24",
                          startTime());
         std::ofstream(dir + "/display") << session.display() << "\n";
+        std::ofstream(dir + "/served") << session.display() << "\n";  // kept after the stop
         const std::string ready = "ready " + session.display() + "\n";
         [[maybe_unused]] const ssize_t written = write(report, ready.data(), ready.size());
         close(report);
