@@ -19,10 +19,10 @@ struct Program {
     std::string path;
     std::vector<std::string> arguments;
     std::string title;
-    bool quiet = false;                         // its standard output and error go to /dev/null
-    std::vector<std::string> environment = {};  // NAME=value, over the harness's own
-    Seconds windowTimeout = scaled(Seconds(30));       // for its window to show and draw
-    std::string outputFile = {};                // unless quiet, its standard output goes here
+    bool quiet = false;                           // its standard output and error go to /dev/null
+    std::vector<std::string> environment = {};    // NAME=value, over the harness's own
+    Seconds windowTimeout = scaled(Seconds(30));  // for its window to show and draw
+    std::string outputFile = {};                  // unless quiet, its standard output goes here
     std::string logFile = {};  // unless quiet or outputFile, its output and errors go here
 };
 // NOLINTEND(readability-redundant-member-init)

@@ -81,7 +81,8 @@ const DesktopRow& sessionRow(const std::string& name)
     }
     if (namesARow(server->server)) {
         throw std::runtime_error("x-server: the row " + name + " runs on the server of " +
-                                 row.server + ", which runs on another row's: a row names a "
+                                 row.server +
+                                 ", which runs on another row's: a row names a "
                                  "row with a server of its own");
     }
     return *server;
@@ -207,8 +208,8 @@ int keep(const std::string& dir, const std::string& environment, int report)
         [[maybe_unused]] const ssize_t written = write(report, ready.data(), ready.size());
         close(report);
         if (const std::string ended = holdUntilStopped(session, asked); !ended.empty()) {
-            std::ofstream(dir + "/ended") << "x-server: " << ended << " while the session in "
-                                          << dir << " ran\n";
+            std::ofstream(dir + "/ended")
+                << "x-server: " << ended << " while the session in " << dir << " ran\n";
             return 1;
         }
     } catch (const std::exception& e) {
@@ -271,10 +272,10 @@ int start(const std::string& self, const std::string& dir, const std::string& en
     }
     close(report[0]);
     if (said.rfind("ready ", 0) != 0) {
-        std::cerr << (said.empty() ? "x-server: the keeper of " + environment +
-                                         " ended or timed out without a word; see " + dir +
-                                         "/keeper.log\n"
-                                   : said);
+        std::cerr << (said.empty()
+                          ? "x-server: the keeper of " + environment +
+                                " ended or timed out without a word; see " + dir + "/keeper.log\n"
+                          : said);
         stop(dir);
         return 1;
     }

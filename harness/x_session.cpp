@@ -227,8 +227,8 @@ void XSession::startServerCommand(const std::string& command, const std::string&
     // The folder is root's on most machines, and left as it is.
     const std::string sockets = "/tmp/.X11-unix";
     if (std::filesystem::create_directories(sockets)) {
-        std::filesystem::permissions(sockets, std::filesystem::perms::all |
-                                                  std::filesystem::perms::sticky_bit);
+        std::filesystem::permissions(
+            sockets, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
     }
     if (access(sockets.c_str(), W_OK) != 0) {
         fail("cannot start: its Xwayland makes its socket in " + sockets +

@@ -166,8 +166,7 @@ TEST_F(ViewerTest, TheFirstFramesTurnFromTheRedFrontFaceHeadOn)
         if (viewer.pressIfPointerOver(leftButton)) {
             break;
         }
-        ASSERT_LT(Clock::now(), deadline)
-            << "the pointer never came to rest over the window";
+        ASSERT_LT(Clock::now(), deadline) << "the pointer never came to rest over the window";
     }
     const Frame& frozen = see(viewer.steadyFrame());
     const std::optional<int> frames = framesOfTheSpinShown(frozen);

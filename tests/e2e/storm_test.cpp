@@ -215,7 +215,8 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     viewer.focus();
     Storm storm(*x_, viewer, seed, *desktop_);
     storm.blow(Seconds(8));
-    ASSERT_TRUE(viewer.running()) << "it ended with status " << viewer.waitForExit(scaled(Seconds(1)))
+    ASSERT_TRUE(viewer.running()) << "it ended with status "
+                                  << viewer.waitForExit(scaled(Seconds(1)))
                                   << " after:" << storm.lastActions();
     x_->releaseAllInput();
     // Where full screen keeps freeglut's offset, it leaves the window 50
