@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -163,10 +165,11 @@ void askToStop(int /*signal*/)
 // then what ended, and how.
 std::string holdUntilStopped(XSession& session, int asked)
 {
+    const std::vector<int> endings = session.endings();
     std::vector<pollfd> fds{{asked, POLLIN, 0}};
-    for (const int ending : session.endings()) {
-        fds.push_back({ending, POLLIN, 0});
-    }
+    std::transform(endings.begin(), endings.end(), std::back_inserter(fds), [](int ending) {
+        return pollfd{ending, POLLIN, 0};
+    });
     while (stopAsked == 0) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             continue;  // a signal, which sets stopAsked
