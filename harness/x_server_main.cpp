@@ -109,6 +109,48 @@ int openLock(const std::string& dir)
     return lock;
 }
 
+bool listenedOn(const std::string& socket)
+{
+    std::ifstream table("/proc/net/unix");
+    for (std::string line; std::getline(table, line);) {
+        if (line.size() >= socket.size() &&
+            line.compare(line.size() - socket.size(), socket.size(), socket) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a server killed, or gone with its keeper, leaves: the socket and
+// lock of the session's display, made since the session began, that no live
+// server holds.
+void removeWhatTheServerLeft(const std::string& dir)
+{
+    const std::string display = word(dir + "/display");
+    if (display.size() < 2) {
+        return;
+    }
+    const std::string number = display.substr(1);
+    const std::string socket = "/tmp/.X11-unix/X" + number;
+    const std::string lock = "/tmp/.X" + number + "-lock";
+    std::error_code noSession;
+    const auto began = std::filesystem::last_write_time(dir + "/session", noSession);
+    const auto madeSince = [&](const std::string& path) {
+        std::error_code missing;
+        const auto made = std::filesystem::last_write_time(path, missing);
+        return !missing && !noSession && made >= began;
+    };
+    std::error_code ignored;  // what cannot be removed is another's
+    if (madeSince(socket) && !listenedOn(socket)) {
+        std::filesystem::remove(socket, ignored);
+    }
+    const std::string holder = word(lock);
+    if (madeSince(lock) && !holder.empty() && kill(static_cast<pid_t>(std::stol(holder)), 0) != 0 &&
+        errno == ESRCH) {
+        std::filesystem::remove(lock, ignored);
+    }
+}
+
 // Asks the keeper to end the session and waits until it has.
 int stop(const std::string& dir)
 {
@@ -143,8 +185,13 @@ int stop(const std::string& dir)
         for (const pid_t pid : left) {
             kill(pid, SIGKILL);
         }
+        const auto gone = deadlineAfter(scaled(Seconds(5)));
+        while (!processesWhoseEnvironmentHolds(mark).empty() && Clock::now() < gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         status = 1;
     }
+    removeWhatTheServerLeft(dir);
     const std::string runtime = word(dir + "/runtime");
     if (!runtime.empty()) {
         std::filesystem::remove_all(runtime);
