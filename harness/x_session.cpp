@@ -117,7 +117,8 @@ std::vector<int> XSession::endings() const
 std::string XSession::whatEnded()
 {
     if (!server_->running()) {
-        return row_.name + "'s X server (" + row_.server + ") " + server_->howItEnded();
+        const std::string program = row_.server.substr(0, row_.server.find(' '));
+        return row_.name + "'s X server (" + program + ") " + server_->howItEnded();
     }
     if (windowManager_ && !windowManager_->running()) {
         return row_.name + "'s window manager " + windowManager_->howItEnded();
