@@ -13,10 +13,9 @@
 // TUMBLECUBE_TIME_SCALE, inside CTest's 60 s for each. DIR keeps the
 // display's name (DIR/display, and DIR/served, which the stop keeps, so that
 // CI can tell this session's socket from others'), the environment's name
-// and the logs. Should
-// the X server or the window manager end before the stop, the keeper ends
-// the rest and says what ended in DIR/ended: every later test on DIR fails
-// saying so, and so does the stop.
+// and the logs. Should the X server or the window manager end before the
+// stop, the keeper ends the rest and says what ended in DIR/ended: every
+// later test on DIR fails saying so, and so does the stop.
 // A row whose X server is another row's name, as the Windows build's rows
 // are, runs on a session of that row.
 #include <fcntl.h>
@@ -174,7 +173,7 @@ int stop(const std::string& dir)
     close(lock);
     int status = 0;
     if (std::ifstream said(dir + "/ended"); said) {
-        std::cerr << said.rdbuf() << "\n";
+        std::cerr << said.rdbuf();
         status = 1;
     }
     const std::string mark = std::string(sessionMarkName) + "=" + word(dir + "/session");
