@@ -172,8 +172,10 @@ int stop(const std::string& dir)
     }
     close(lock);
     int status = 0;
-    if (std::ifstream said(dir + "/ended"); said) {
-        std::cerr << said.rdbuf();
+    if (std::ifstream ended(dir + "/ended"); ended) {
+        std::string said;
+        std::getline(ended, said);
+        std::cerr << said << "\n";
         status = 1;
     }
     const std::string mark = std::string(sessionMarkName) + "=" + word(dir + "/session");
