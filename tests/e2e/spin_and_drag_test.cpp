@@ -55,6 +55,7 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
                      << "minimised cannot be judged here";
     }
     viewer.waitForMinimised(true);
+    x_->waitForWindowManager();  // done minimising: unmapped by now, if ever
     if (mapState(*x_, viewer.window()) == IsViewable) {
         // Kept mapped, as mutter keeps it: the viewer's own frames show it.
         EXPECT_TRUE(spinning(viewer)) << "the picture stood still while the window was minimised";
