@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
-#include <string>
 
 using Seconds = std::chrono::duration<double>;
 using Clock = std::chrono::steady_clock;
@@ -14,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 // How many times longer than on an idle machine of two cores every wait
 // lasts: TUMBLECUBE_TIME_SCALE, 1 unless set. CTest's timeouts are scaled by
 // the same setting (tests/CMakeLists.txt), so that they still hold the waits.
-inline double timeScale()
+inline double timeScale() noexcept
 {
     const char* set = std::getenv("TUMBLECUBE_TIME_SCALE");
     if (set == nullptr || *set == '\0') {
@@ -23,14 +22,16 @@ inline double timeScale()
     char* end = nullptr;
     const double scale = std::strtod(set, &end);
     if (*end != '\0' || !(scale > 0.0)) {
-        throw std::runtime_error(std::string("TUMBLECUBE_TIME_SCALE is a number above 0, not \"") +
-                                 set + "\"");
+        // A setting no wait can follow: nothing the harness does would mean
+        // anything, and it may be asked while a session ends.
+        std::fprintf(stderr, "TUMBLECUBE_TIME_SCALE is a number above 0, not \"%s\"\n", set);
+        std::exit(2);
     }
     return scale;
 }
 
 // A wait of `base` on an idle machine of two cores, on this one.
-inline Seconds scaled(Seconds base)
+inline Seconds scaled(Seconds base) noexcept
 {
     return base * timeScale();
 }

@@ -172,9 +172,9 @@ int stop(const std::string& dir)
     }
     close(lock);
     int status = 0;
-    if (std::ifstream ended(dir + "/ended"); ended) {
+    if (std::ifstream whatEnded(dir + "/ended"); whatEnded) {
         std::string said;
-        std::getline(ended, said);
+        std::getline(whatEnded, said);
         std::cerr << said << "\n";
         status = 1;
     }
@@ -215,9 +215,8 @@ std::string holdUntilStopped(XSession& session, int asked)
 {
     const std::vector<int> endings = session.endings();
     std::vector<pollfd> fds{{asked, POLLIN, 0}};
-    std::transform(endings.begin(), endings.end(), std::back_inserter(fds), [](int ending) {
-        return pollfd{ending, POLLIN, 0};
-    });
+    const auto watched = [](int ending) { return pollfd{ending, POLLIN, 0}; };
+    std::transform(endings.begin(), endings.end(), std::back_inserter(fds), watched);
     while (stopAsked == 0) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             continue;  // a signal, which sets stopAsked
@@ -250,6 +249,7 @@ int keep(const std::string& dir, const std::string& environment, int report)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     const char* screen = std::getenv("X_SCREEN");
+    int status = 0;
     try {
         XSession session(sessionRow(environment), dir, screen != nullptr ? screen : "1280x1024x24",
                          startTime());
@@ -261,14 +261,15 @@ int keep(const std::string& dir, const std::string& environment, int report)
         if (const std::string ended = holdUntilStopped(session, asked); !ended.empty()) {
             std::ofstream(dir + "/ended")
                 << "x-server: " << ended << " while the session in " << dir << " ran\n";
-            return 1;
+            status = 1;
         }
     } catch (const std::exception& e) {
         const std::string failed = std::string(e.what()) + "\n";
         [[maybe_unused]] const ssize_t written = write(report, failed.data(), failed.size());
-        return 1;
+        status = 1;
     }
-    return 0;
+    close(asked);
+    return status;
 }
 
 std::string newSessionMark()

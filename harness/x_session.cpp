@@ -143,7 +143,7 @@ std::vector<std::string> serverFilesOf(const std::string& display)
 // file still the same is removed; one made since is another server's.
 std::optional<XSession::ServerFile> XSession::seen(const std::string& path)
 {
-    struct stat status {};
+    struct stat status = {};
     if (lstat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
