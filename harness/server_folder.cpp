@@ -22,6 +22,12 @@ std::string serverFile(const char* dir, const char* name)
 std::string xDisplayName()
 {
     if (const char* dir = std::getenv("TUMBLECUBE_X_SERVER"); dir != nullptr) {
+        // What the keeper saw end, once its session is gone.
+        if (std::ifstream ended(std::string(dir) + "/" + serverFolder::ended); ended) {
+            std::string said;
+            std::getline(ended, said);
+            throw std::runtime_error(said);
+        }
         return serverFile(dir, serverFolder::display);
     }
     const char* name = std::getenv("DISPLAY");

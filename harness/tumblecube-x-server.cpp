@@ -9,13 +9,22 @@
 // asks the keeper, waits on the lock the keeper holds for its life, and only
 // if that runs out kills the processes that carry this session's mark in
 // their environment. The screen is 1280x1024x24 unless X_SCREEN gives
-// another; each wait lasts X_SERVER_TIMEOUT seconds (default 30). DIR keeps
-// the display's name (DIR/display), the environment's name and the logs.
+// another. A start is ready within 40 s and a stop done within 15 s, times
+// TUMBLECUBE_TIME_SCALE, inside CTest's 60 s for each. DIR keeps the
+// display's name (DIR/display, and DIR/served, which the stop keeps, so that
+// CI can tell this session's socket from others'), the environment's name
+// and the logs. Should the X server or the window manager end before the
+// stop, the keeper ends the rest and says what ended in DIR/ended: every
+// later test on DIR fails saying so, and so does the stop.
+// A row whose X server is another row's name, as the Windows build's rows
+// are, runs on a session of that row.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -24,6 +33,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -39,10 +49,45 @@ namespace {
 
 constexpr const char* sessionMarkName = "TUMBLECUBE_X_SESSION";
 
-Seconds timeout()
+Seconds startTime()
 {
-    const char* set = std::getenv("X_SERVER_TIMEOUT");
-    return Seconds(set != nullptr ? std::stod(set) : 30.0);
+    return scaled(Seconds(40));
+}
+
+// The time the keeper has to end its session, and a little for the stop's
+// own work after it.
+Seconds stopTime()
+{
+    return XSession::stopTime() + scaled(Seconds(5));
+}
+
+bool namesARow(const std::string& server)
+{
+    return server != "Xvfb" && !server.empty() &&
+           server.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+}
+
+// The row whose X server and window manager a session of `name` starts.
+const DesktopRow& sessionRow(const std::string& name)
+{
+    const DesktopRow& row = desktopRow(name);
+    if (!namesARow(row.server)) {
+        return row;
+    }
+    const DesktopRow* server = nullptr;
+    try {
+        server = &desktopRow(row.server);
+    } catch (const std::runtime_error&) {
+        throw std::runtime_error("x-server: the row " + name + " runs on the server of \"" +
+                                 row.server + "\", which is no row of tests/desktops.conf");
+    }
+    if (namesARow(server->server)) {
+        throw std::runtime_error("x-server: the row " + name + " runs on the server of " +
+                                 row.server +
+                                 ", which runs on another row's: a row names a "
+                                 "row with a server of its own");
+    }
+    return *server;
 }
 
 std::string word(const std::string& path)
@@ -64,6 +109,49 @@ int openLock(const std::string& dir)
     return lock;
 }
 
+bool listenedOn(const std::string& socket)
+{
+    std::ifstream table("/proc/net/unix");
+    for (std::string line; std::getline(table, line);) {
+        if (line.size() >= socket.size() &&
+            line.compare(line.size() - socket.size(), socket.size(), socket) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a server killed, or gone with its keeper, leaves: the socket and
+// lock of the session's display, made since the session began, that no live
+// server holds.
+void removeWhatTheServerLeft(const std::string& dir)
+{
+    const std::string display = word(dir + "/" + serverFolder::display);
+    if (display.size() < 2) {
+        return;
+    }
+    const std::string number = display.substr(1);
+    const std::string socket = "/tmp/.X11-unix/X" + number;
+    const std::string lock = "/tmp/.X" + number + "-lock";
+    std::error_code noSession;
+    const auto began =
+        std::filesystem::last_write_time(dir + "/" + serverFolder::session, noSession);
+    const auto madeSince = [&](const std::string& path) {
+        std::error_code missing;
+        const auto made = std::filesystem::last_write_time(path, missing);
+        return !missing && !noSession && made >= began;
+    };
+    std::error_code ignored;  // what cannot be removed is another's
+    if (madeSince(socket) && !listenedOn(socket)) {
+        std::filesystem::remove(socket, ignored);
+    }
+    const std::string holder = word(lock);
+    if (madeSince(lock) && !holder.empty() && kill(static_cast<pid_t>(std::stol(holder)), 0) != 0 &&
+        errno == ESRCH) {
+        std::filesystem::remove(lock, ignored);
+    }
+}
+
 // Asks the keeper to end the session and waits until it has.
 int stop(const std::string& dir)
 {
@@ -78,7 +166,7 @@ int stop(const std::string& dir)
         close(asking);
     }
     const int lock = openLock(dir);
-    const auto deadline = deadlineAfter(timeout() + Seconds(5));
+    const auto deadline = deadlineAfter(stopTime());
     bool ended = flock(lock, LOCK_EX | LOCK_NB) == 0;
     while (!ended && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -86,6 +174,12 @@ int stop(const std::string& dir)
     }
     close(lock);
     int status = 0;
+    if (std::ifstream whatEnded(dir + "/" + serverFolder::ended); whatEnded) {
+        std::string said;
+        std::getline(whatEnded, said);
+        std::cerr << said << "\n";
+        status = 1;
+    }
     const std::string mark =
         std::string(sessionMarkName) + "=" + word(dir + "/" + serverFolder::session);
     const std::vector<pid_t> left = processesWhoseEnvironmentHolds(mark);
@@ -95,14 +189,19 @@ int stop(const std::string& dir)
         for (const pid_t pid : left) {
             kill(pid, SIGKILL);
         }
+        const auto gone = deadlineAfter(scaled(Seconds(5)));
+        while (!processesWhoseEnvironmentHolds(mark).empty() && Clock::now() < gone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         status = 1;
     }
+    removeWhatTheServerLeft(dir);
     const std::string runtime = word(dir + "/" + serverFolder::runtime);
     if (!runtime.empty()) {
         std::filesystem::remove_all(runtime);
     }
     for (const char* file : {serverFolder::display, serverFolder::runtime, serverFolder::control,
-                             serverFolder::session}) {
+                             serverFolder::session, serverFolder::ended}) {
         std::filesystem::remove(dir + "/" + file);
     }
     return status;
@@ -114,8 +213,32 @@ void askToStop(int /*signal*/)
     stopAsked = 1;
 }
 
+// Waits until the keeper is asked to stop, or a part of the session ends:
+// then what ended, and how.
+std::string holdUntilStopped(XSession& session, int asked)
+{
+    const std::vector<int> endings = session.endings();
+    std::vector<pollfd> fds{{asked, POLLIN, 0}};
+    const auto watched = [](int ending) { return pollfd{ending, POLLIN, 0}; };
+    std::transform(endings.begin(), endings.end(), std::back_inserter(fds), watched);
+    while (stopAsked == 0) {
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            continue;  // a signal, which sets stopAsked
+        }
+        if (std::string ended = session.whatEnded(); !ended.empty()) {
+            return ended;
+        }
+        char c = 0;
+        if ((fds[0].revents & POLLIN) != 0 && (read(asked, &c, 1) != 1 || c == '\n')) {
+            break;
+        }
+    }
+    return "";
+}
+
 // The keeper: starts the session, reports on `report`, then holds it until
-// asked through DIR/control, or by SIGTERM or SIGINT.
+// asked through DIR/control, or by SIGTERM or SIGINT, or until its X server
+// or window manager ends.
 int keep(const std::string& dir, const std::string& environment, int report)
 {
     fcntl(report, F_SETFD, FD_CLOEXEC);  // what the keeper starts must not hold it open
@@ -130,22 +253,27 @@ int keep(const std::string& dir, const std::string& environment, int report)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     const char* screen = std::getenv("X_SCREEN");
+    int status = 0;
     try {
-        const XSession session(desktopRow(environment), dir,
-                               screen != nullptr ? screen : "1280x1024x24", timeout());
+        XSession session(sessionRow(environment), dir, screen != nullptr ? screen : "1280x1024x24",
+                         startTime());
         std::ofstream(dir + "/" + serverFolder::display) << session.display() << "\n";
+        std::ofstream(dir + "/" + serverFolder::served) << session.display() << "\n";
         const std::string ready = "ready " + session.display() + "\n";
         [[maybe_unused]] const ssize_t written = write(report, ready.data(), ready.size());
         close(report);
-        char c = 0;
-        while (stopAsked == 0 && read(asked, &c, 1) == 1 && c != '\n') {
+        if (const std::string ended = holdUntilStopped(session, asked); !ended.empty()) {
+            std::ofstream(dir + "/" + serverFolder::ended)
+                << "x-server: " << ended << " while the session in " << dir << " ran\n";
+            status = 1;
         }
     } catch (const std::exception& e) {
         const std::string failed = std::string(e.what()) + "\n";
         [[maybe_unused]] const ssize_t written = write(report, failed.data(), failed.size());
-        return 1;
+        status = 1;
     }
-    return 0;
+    close(asked);
+    return status;
 }
 
 std::string newSessionMark()
@@ -160,10 +288,11 @@ std::string newSessionMark()
 // that stop can tell its processes from any other, and waits for its report.
 int start(const std::string& self, const std::string& dir, const std::string& environment)
 {
-    desktopRow(environment);  // an unknown name fails here, before anything starts
+    // A row that names no session fails here, before anything starts.
+    const std::string runs = sessionRow(environment).name;
     stop(dir);
     std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/" + serverFolder::environment) << environment << "\n";
+    std::ofstream(dir + "/" + serverFolder::environment) << runs << "\n";
     const std::string mark = newSessionMark();
     std::ofstream(dir + "/" + serverFolder::session) << mark << "\n";
     int report[2];
@@ -190,12 +319,18 @@ int start(const std::string& self, const std::string& dir, const std::string& en
     }
     close(report[1]);
     std::string said;
-    for (char c = 0; read(report[0], &c, 1) == 1;) {
+    const auto deadline = deadlineAfter(startTime() + stopTime());
+    for (char c = 0;;) {
+        pollfd fd{report[0], POLLIN, 0};
+        if (poll(&fd, 1, millisecondsLeft(deadline)) != 1 || read(report[0], &c, 1) != 1) {
+            break;
+        }
         said += c;
     }
     close(report[0]);
     if (said.rfind("ready ", 0) != 0) {
-        std::cerr << (said.empty() ? "x-server: the keeper ended without a word; see " + dir + "/" +
+        std::cerr << (said.empty() ? "x-server: the keeper of " + environment +
+                                         " ended or timed out without a word; see " + dir + "/" +
                                          serverFolder::keeperLog + "\n"
                                    : said);
         stop(dir);

@@ -431,7 +431,7 @@ bool XConnection::closeWhatHoldsTheKeyboard()
         XTestFakeKeyEvent(display_, escape, True, CurrentTime);
         XTestFakeKeyEvent(display_, escape, False, CurrentTime);
         sync();
-        if (waitUntil(*this, closed, Seconds(1))) {
+        if (waitUntil(*this, closed, scaled(Seconds(1)))) {
             break;
         }
     }

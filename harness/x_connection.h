@@ -88,7 +88,7 @@ public:
 
     // Waits until the window manager, if one runs, has handled every request
     // made to it before: those of the programs as well as the harness's own.
-    void waitForWindowManager(Seconds timeout = Seconds(10));
+    void waitForWindowManager(Seconds timeout = scaled(Seconds(10)));
 
     // Whether another client holds the keyboard, as a window manager's menu
     // does while it is open, so that keys reach no program.

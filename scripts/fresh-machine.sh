@@ -4,20 +4,28 @@
 # bookworm (Debian 12) unless another is named, from the mirrors this
 # machine's apt uses, and caches it. Into fresh copies of that root it clones
 # the commit under test, into a folder 150 characters deep whose path holds
-# spaces, and runs the commands as a newcomer would: as root, in a login
-# shell started from an empty environment, with no DISPLAY.
+# spaces, and runs the commands as a newcomer would: in a login shell started
+# from an empty environment, with no DISPLAY, as root, or with "user" as an
+# ordinary user whose only privilege is sudo for apt-get, the first install
+# included, with the clone in their home.
 #   copy 1: the run command, a check of the frame it saved, then the test command
 #   copy 2: the test command, then the run command (left out with "once")
 # Needs root. Each copy lives in mount and process namespaces of its own, so
 # no mount and no process outlives it, whatever fails.
-#   fresh-machine.sh [SUITE [once]]
+#   fresh-machine.sh [SUITE [once|both [root|user]]]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tumblecube
 suite=${1:-bookworm}
 orders=${2:-both}
+newcomer=root home=/root
+case ${3:-root} in
+    root) ;;
+    user) newcomer=newcomer home=/home/newcomer ;;
+    *) echo "fresh-machine: the third word is root or user, not $3" >&2; exit 2 ;;
+esac
 packages=git,ca-certificates
-clone="/root/My projects/graphics/a viewer of cubes from a fresh machine/with a long path/and spaces in it/as a newcomer checks it out/in here/tumblecube.git"
+clone="$home/My projects/graphics/a viewer of cubes from a fresh machine/with a long path/and spaces in it/as a newcomer checks it out/in here/tumblecube.git"
 
 fail() { echo "fresh-machine: $*" >&2; exit 1; }
 
@@ -78,12 +86,12 @@ in_fresh_copy() {
     git clone -q --no-local "$source_dir" "$copy$clone"
     git -C "$copy$clone" checkout -q "$commit"
     unshare --mount --pid --fork --propagation private \
-        "$source_dir/scripts/fresh-copy.sh" "$copy" "$archives" "$clone" "$suite" "$@"
+        "$source_dir/scripts/fresh-copy.sh" "$copy" "$archives" "$clone" "$suite" "$newcomer" "$@"
     rm -rf --one-file-system "$copy"
 }
 
 check_frame='tests/run/check-frame.sh build/frames/tumblecube.png build/frames/tumblecube.gif'
-echo "fresh-machine: testing commit $commit in pristine Debian $suite roots"
+echo "fresh-machine: testing commit $commit in pristine Debian $suite roots, as $newcomer"
 in_fresh_copy first \
     run-first 'env | sort && scripts/run.sh' \
     frame "$check_frame" \

@@ -118,7 +118,7 @@ int askWineItsVersion()
     close(file);
     Program version{launcher, {"--version"}, ""};
     version.outputFile = said;
-    Process(version, xDisplayName()).waitForExit(Seconds(30));
+    Process(version, xDisplayName()).waitForExit(scaled(Seconds(30)));
     std::string word;
     std::ifstream(said) >> word;
     std::filesystem::remove(said);

@@ -19,7 +19,7 @@ TEST_F(ViewerTest, EscapeEndsTheProcessWithStatusOne)
     ProgramWindow& viewer = start();
     viewer.focus();
     viewer.tapKey("Escape");
-    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 1);
+    EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 1);
 }
 
 TEST_F(ViewerTest, OtherKeysChangeNothing)
@@ -64,13 +64,13 @@ protected:
         };
         x_->closeWhatHoldsTheKeyboard();
         const auto somethingOpened = [&] { return !opened().empty(); };
-        waitUntil(*x_, somethingOpened, Seconds(2));
+        waitUntil(*x_, somethingOpened, scaled(Seconds(2)));
         for (const Window w : opened()) {
             XKillClient(x_->display(), w);
         }
         x_->sync();
         const auto allClosed = [&] { return opened().empty(); };
-        EXPECT_TRUE(waitUntil(*x_, allClosed, Seconds(10)))
+        EXPECT_TRUE(waitUntil(*x_, allClosed, scaled(Seconds(10))))
             << "a window that the window manager's key opened is still there";
     }
 };
@@ -79,8 +79,9 @@ protected:
 // desktop's rule: where the window manager first placed or tiled it, or
 // where the program asks. Where a full-screen window lies is the desktop's
 // rule too. A window manager that holds F1 with a modifier keeps it from
-// the program, which must then go on as it was. Whatever the key opened
-// goes before the test ends.
+// the program, which must then go on as it was, and the test is skipped,
+// since full screen was never asked for. Whatever the key opened goes before
+// the test ends.
 TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
@@ -94,7 +95,8 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
         EXPECT_TRUE(spinning(viewer));
         closeWhatTheKeyOpened(before);
-        return;
+        GTEST_SKIP() << desktop_->name << " keeps F1 with these modifiers: it never reaches "
+                     << "the program, so full screen cannot be judged here";
     }
     for (int round = 0; round < 2; ++round) {
         const Geometry frameBefore = x_->geometryOf(x_->topLevelOf(viewer.window()));

@@ -24,7 +24,7 @@ class Resize : public ViewerTest, public ::testing::WithParamInterface<ResizeCas
 // With the cube held still, the picture at the new size is the old one scaled
 // by the change in height about the window's centre: square, centred and the
 // same fraction of the height. Where the size does not reach the program,
-// it goes on drawing the picture it had.
+// it goes on drawing the picture it had, and the test is skipped.
 TEST_P(Resize, KeepsTheCubeSquareCentredAndScaledWithTheHeight)
 {
     const ResizeCase& c = GetParam();
@@ -46,7 +46,8 @@ TEST_P(Resize, KeepsTheCubeSquareCentredAndScaledWithTheHeight)
         EXPECT_EQ(wrong, 0) << "the old picture, as it was";
         EXPECT_TRUE(viewer.running());
         viewer.button(leftButton, false);
-        return;
+        GTEST_SKIP() << "the new size never reaches the program under " << desktop_->name
+                     << ", so the picture at a new size cannot be judged here";
     }
 
     const double scale = c.height / 500.0;
@@ -121,7 +122,7 @@ TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 {
     ProgramWindow& viewer = start();
     viewer.requestClose();
-    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 0);
+    EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 0);
 }
 
 }  // namespace
