@@ -8,14 +8,17 @@
 # shell started from an empty environment, with no DISPLAY.
 #   copy 1: the run command, a check of the frame it saved, then the test command
 #   copy 2: the test command, then the run command (left out with "once")
+# With "web", copy 1 then builds and tests the page for the browser too.
 # Needs root. Each copy lives in mount and process namespaces of its own, so
 # no mount and no process outlives it, whatever fails.
-#   fresh-machine.sh [SUITE [once]]
+#   fresh-machine.sh [SUITE [once|both [web]]]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tumblecube
 suite=${1:-bookworm}
 orders=${2:-both}
+web_steps=()
+[ "${3:-}" = web ] && web_steps=(test-web 'scripts/test.sh web')
 packages=git,ca-certificates
 clone="/root/My projects/graphics/a viewer of cubes from a fresh machine/with a long path/and spaces in it/as a newcomer checks it out/in here/tumblecube.git"
 
@@ -95,7 +98,7 @@ echo "fresh-machine: testing commit $commit in pristine Debian $suite roots"
 in_fresh_copy first \
     run-first 'env | sort && scripts/run.sh' \
     frame "$check_frame" \
-    test-after-run scripts/test.sh
+    test-after-run scripts/test.sh "${web_steps[@]}"
 if [ "$orders" = once ]; then
     echo "fresh-machine: both commands work on a fresh machine ($SECONDS s)"
     exit 0

@@ -62,9 +62,17 @@ function pageFaults() {
     };
 }
 
+// The program ends only by Escape: a test that pressed none finds it still
+// drawing and the page saying so, whatever the runtime does once a callback
+// has returned.
+async function assertStillRunning() {
+    await browser.frames(3);
+    assert.equal(await browser.evaluate('document.getElementById("status").textContent'), 'Running.', 'the program runs on');
+}
+
 // Runs a test body in a browser of its own, started with `launch` (scale,
-// webgl) and on the page once it has drawn a few frames (none without
-// WebGL), keeping its pictures when it fails.
+// webgl; ends: the test ends the program) and on the page once it has drawn
+// a few frames (none without WebGL), keeping its pictures when it fails.
 function browserTest(name, body, launch = {}) {
     test(name, async (t) => {
         seen = [];
@@ -74,6 +82,7 @@ function browserTest(name, body, launch = {}) {
         try {
             await browser.open(url, launch.webgl === false ? 0 : 3);
             await body(t);
+            if (launch.webgl !== false && !launch.ends) await assertStillRunning();
             assert.deepEqual(pageFaults(), { errors: [], console: [], missing: [] });
         } catch (error) {
             keepSeen(t);
@@ -357,7 +366,7 @@ browserTest('the page takes only F1 and Escape from the browser, and only while 
 
     for (const key of ['F1', 'Escape']) await browser.key(key);
     assert.deepEqual(await taken(), [['F1', false], ['Escape', false]], 'taken once the program has ended');
-});
+}, { ends: true });
 
 browserTest('Tab, typing and scrolling work on the page as on any page', async () => {
     // Two text fields beside the program, and a window smaller than the page.
@@ -397,7 +406,7 @@ browserTest('Escape ends the program with status 1, and the last frame stays', a
     await browser.key('F1');
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(await browser.evaluate('document.fullscreenElement'), null, 'nothing answers after the end');
-});
+}, { ends: true });
 
 // The browser keeps Escape for leaving its full screen: the key never reaches
 // the page, and the canvas goes back to 500 x 500 with the program running.
@@ -412,4 +421,4 @@ browserTest('Escape in full screen leaves it, and Escape again ends the program'
     assert.ok(await spinning());
     await browser.key('Escape');
     await browser.waitFor('Module.exitStatus === 1', 'the program to end');
-});
+}, { ends: true });
