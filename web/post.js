@@ -67,6 +67,30 @@ quit_ = function (status, toThrow) {
     throw toThrow;
 };
 
+// The idle callback: GLUT calls it from a 4 ms timer, several times for each
+// frame the browser shows, so the cube turned unevenly, by 1 to 6 steps a
+// frame. A desktop whose buffer swaps wait for the screen calls it once a
+// frame. Here GLUT's timer finds no idle callback, and the program's is
+// called just before each frame is drawn (the runtime's preMainLoop, which
+// the page counts frames by too); the redisplay it asks for is the next
+// frame's.
+webLayerExpects('GLUT calls the idle callback from a timer while GLUT.idleFunc is set, and draws ' +
+                'each frame through a runIter that calls Module.preMainLoop first',
+                typeof _glutIdleFunc === 'function' && /GLUT\.idleFunc/.test(String(_glutIdleFunc)) &&
+                /runIter/.test(String(_glutPostRedisplay)) && typeof Browser.mainLoop === 'object' &&
+                /preMainLoop/.test(String(Browser.mainLoop.runIter)));
+var programIdle = null;
+Object.defineProperty(GLUT, 'idleFunc', {
+    get: function () { return null; },
+    set: function (func) { programIdle = func; },
+});
+
+var pagePreMainLoop = Module.preMainLoop;
+Module.preMainLoop = function () {
+    if (pagePreMainLoop) pagePreMainLoop();
+    if (programIdle) getWasmTableEntry(programIdle)();
+};
+
 // Keys: GLUT keeps from the browser every key it maps, whether or not the
 // program acts on it, so reload, developer tools, Tab and scrolling are lost.
 // The program still receives every key, but only the keys it acts on, F1 with

@@ -234,6 +234,28 @@ export class Browser {
         await this.waitFor(`window.tumblecubeFrames >= ${now + count}`, `${count} frames`);
     }
 
+    // The next `count` frames the page shows, each read from the canvas in
+    // the same frame, just after the program drew it (a frame callback
+    // queued behind the runtime's), as decoded PNGs; and the frames the page
+    // had counted at each.
+    async shownFrames(count) {
+        const { shots, counted } = await withTimeout(this.evaluate(`new Promise((resolve) => {
+            const copy = document.createElement('canvas');
+            const shots = [], counted = [];
+            const read = () => {
+                copy.width = Module.canvas.width;
+                copy.height = Module.canvas.height;
+                copy.getContext('2d').drawImage(Module.canvas, 0, 0);
+                shots.push(copy.toDataURL('image/png'));
+                counted.push(window.tumblecubeFrames);
+                if (shots.length < ${count}) requestAnimationFrame(read);
+                else resolve({ shots, counted });
+            };
+            requestAnimationFrame(read);
+        })`), 60, `${count} frames shown`);
+        return { shots: shots.map((url) => decodePng(Buffer.from(url.split(',')[1], 'base64'))), counted };
+    }
+
     // The picture of the page (a clip of it in CSS pixels), as RGB pixels in
     // device pixels.
     async screenshot(clip) {

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Browser, serve, startXServer } from './browser.mjs';
-import { census, crop, cubeCentre, mismatch, mixedBlocks, spinAngles } from './picture.mjs';
+import { census, crop, cubeCentre, mismatch, mixedBlocks, spinAngles, stepsBetween } from './picture.mjs';
 
 const folder = process.env.TUMBLECUBE_WEB;
 const frameDir = process.env.TUMBLECUBE_FRAME_DIR ?? '.';
@@ -147,6 +147,15 @@ browserTest('the picture is light grey with only pure face colours, the cube as 
     assertPure(shot, 'the page');
     assertDrawnAsScene(shot, 'the page');
     assert.ok(await spinning(), 'the cube spins');
+});
+
+// As on a desktop whose buffer swaps wait for the screen, the spin takes one
+// step for each frame shown: read from consecutive frames, the angles differ
+// by one step each time, never by none or by several.
+browserTest('each frame shown is the cube turned one spin step further than the frame before', async () => {
+    const { shots, counted } = await browser.shownFrames(12);
+    const steps = stepsBetween(shots);
+    assert.deepEqual(steps, Array(11).fill(1), `spin steps between consecutive frames, drawn at frames ${counted}`);
 });
 
 // A drag turns the cube one degree per CSS pixel the pointer moves, about Y
