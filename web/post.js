@@ -71,25 +71,35 @@ quit_ = function (status, toThrow) {
 // frame the browser shows, so the cube turned unevenly, by 1 to 6 steps a
 // frame. A desktop whose buffer swaps wait for the screen calls it once a
 // frame. Here GLUT's timer finds no idle callback, and the program's is
-// called just before each frame is drawn (the runtime's preMainLoop, which
-// the page counts frames by too); the redisplay it asks for is the next
+// called just before each frame is drawn, where the runtime calls the
+// page's preMainLoop (Browser.mainLoop's in 3.1.6; MainLoop's, which took
+// the page's at start, in 3.1.69); the redisplay it asks for is the next
 // frame's.
+var frameRunner = typeof MainLoop === 'object' ? MainLoop : Browser.mainLoop;
 webLayerExpects('GLUT calls the idle callback from a timer while GLUT.idleFunc is set, and draws ' +
-                'each frame through a runIter that calls Module.preMainLoop first',
+                'each frame through a runIter that calls the preMainLoop hooks first',
                 typeof _glutIdleFunc === 'function' && /GLUT\.idleFunc/.test(String(_glutIdleFunc)) &&
-                /runIter/.test(String(_glutPostRedisplay)) && typeof Browser.mainLoop === 'object' &&
-                /preMainLoop/.test(String(Browser.mainLoop.runIter)));
+                /runIter/.test(String(_glutPostRedisplay)) && typeof frameRunner === 'object' &&
+                /preMainLoop/.test(String(frameRunner.runIter)));
 var programIdle = null;
 Object.defineProperty(GLUT, 'idleFunc', {
     get: function () { return null; },
     set: function (func) { programIdle = func; },
 });
 
-var pagePreMainLoop = Module.preMainLoop;
-Module.preMainLoop = function () {
-    if (pagePreMainLoop) pagePreMainLoop();
+function idleBeforeFrame() {
     if (programIdle) getWasmTableEntry(programIdle)();
-};
+}
+
+if (Array.isArray(frameRunner.preMainLoop)) {
+    frameRunner.preMainLoop.push(idleBeforeFrame);
+} else {
+    var pagePreMainLoop = Module.preMainLoop;
+    Module.preMainLoop = function () {
+        if (pagePreMainLoop) pagePreMainLoop();
+        idleBeforeFrame();
+    };
+}
 
 // Keys: GLUT keeps from the browser every key it maps, whether or not the
 // program acts on it, so reload, developer tools, Tab and scrolling are lost.
