@@ -56,6 +56,52 @@ GLUT.onMousemove = function (event) {
     }
 };
 
+// Touch: GLUT turns touches into mouse events from listeners on the window,
+// which Chromium makes passive, so that each of its preventDefault calls
+// only writes a warning on the console, and a phone pans the page instead.
+// Here the canvas takes touches itself, as pointer events (the page keeps
+// the browser's panning off it, touch-action: none): the first finger is the
+// left button and drags, any finger after it another button, which ends
+// the drag as on the desktop.
+webLayerExpects('GLUT turns touches into mouse events in touchHandler, and takes buttons in ' +
+                'onMouseButtonDown and onMouseButtonUp',
+                typeof GLUT.touchHandler === 'function' && typeof GLUT.onMouseButtonDown === 'function' &&
+                typeof GLUT.onMouseButtonUp === 'function');
+GLUT.touchHandler = function () {};
+var fingerButtons = new Map();  // each touch down, by pointer id, and the button it is
+
+function asMouse(event, button) {
+    return {
+        button: button, target: Module.canvas, clientX: event.clientX, clientY: event.clientY,
+        shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, altKey: event.altKey, metaKey: event.metaKey,
+        preventDefault: function () {},
+    };
+}
+
+function onTouchDown(event) {
+    if (event.pointerType !== 'touch') return;
+    // No mouse events made up from the touch.
+    event.preventDefault();
+    var button = fingerButtons.size === 0 ? 0 : 2;
+    fingerButtons.set(event.pointerId, button);
+    GLUT.onMouseButtonDown(asMouse(event, button));
+}
+
+function onTouchMove(event) {
+    if (fingerButtons.get(event.pointerId) === 0) GLUT.onMousemove(asMouse(event, 0));
+}
+
+function onTouchUp(event) {
+    if (!fingerButtons.has(event.pointerId)) return;
+    GLUT.onMouseButtonUp(asMouse(event, fingerButtons.get(event.pointerId)));
+    fingerButtons.delete(event.pointerId);
+}
+
+Module.canvas.addEventListener('pointerdown', onTouchDown);
+Module.canvas.addEventListener('pointermove', onTouchMove);
+Module.canvas.addEventListener('pointerup', onTouchUp);
+Module.canvas.addEventListener('pointercancel', onTouchUp);
+
 // exit() only throws, and the program goes on spinning: there is no process
 // to end. So it ends the program's part in the page: no callback is called
 // again, the last frame stays, and the page is told the status.
@@ -174,9 +220,21 @@ function watchPixelRatio() {
 
 Browser.updateCanvasDimensions = fitCanvas;
 watchPixelRatio();
+// The device-pixel box is the exact one, but Chromium's device emulation
+// gives it in CSS pixels while devicePixelRatio says otherwise: a box more
+// than a pixel away from the CSS box times the ratio is not taken.
+function devicePixels(entry) {
+    var size = entry.devicePixelContentBoxSize;
+    if (!size) return null;
+    var pixels = [size[0].inlineSize, size[0].blockSize];
+    var css = entry.contentRect;
+    var agrees = Math.abs(pixels[0] - css.width * devicePixelRatio) <= 1 &&
+                 Math.abs(pixels[1] - css.height * devicePixelRatio) <= 1;
+    return agrees ? pixels : null;
+}
+
 new ResizeObserver(function (entries) {
-    var size = entries[entries.length - 1].devicePixelContentBoxSize;
-    canvasPixels = size ? [size[0].inlineSize, size[0].blockSize] : null;
+    canvasPixels = devicePixels(entries[entries.length - 1]);
     fitCanvas();
 }).observe(Module.canvas, { box: 'device-pixel-content-box' });
 

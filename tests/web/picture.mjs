@@ -54,14 +54,18 @@ export function cubeCentre(shot) {
     return { x: sx / n, y: sy / n, pixels: n };
 }
 
-// How many aligned 2 x 2 blocks hold more than one colour: none in a picture
-// drawn at half the resolution and scaled up by 2.
-export function mixedBlocks(shot) {
+// How many aligned `size` x `size` blocks hold more than one colour: none in
+// a picture drawn at 1 / size of the resolution and scaled up by size.
+export function mixedBlocks(shot, size = 2) {
     let n = 0;
-    for (let y = 0; y + 1 < shot.height; y += 2) {
-        for (let x = 0; x + 1 < shot.width; x += 2) {
+    for (let y = 0; y + size <= shot.height; y += size) {
+        for (let x = 0; x + size <= shot.width; x += size) {
             const p = shot.at(x, y);
-            if (!same(p, shot.at(x + 1, y)) || !same(p, shot.at(x, y + 1)) || !same(p, shot.at(x + 1, y + 1))) n += 1;
+            let mixed = false;
+            for (let dy = 0; dy < size && !mixed; ++dy) {
+                for (let dx = 0; dx < size && !mixed; ++dx) mixed = !same(p, shot.at(x + dx, y + dy));
+            }
+            n += mixed ? 1 : 0;
         }
     }
     return n;

@@ -117,10 +117,10 @@ function assertDrawnAsScene(shot, what) {
     return angles;
 }
 
-async function spinning() {
-    const first = await picture('spinning-1');
+async function spinning(clip = canvas) {
+    const first = await picture('spinning-1', clip);
     await browser.frames(3);
-    const second = await picture('spinning-2');
+    const second = await picture('spinning-2', clip);
     return pixelsChanged(first, second) > 0;
 }
 
@@ -163,30 +163,76 @@ browserTest('each frame shown is the cube turned one spin step further than the 
 // started from are those of the spin that the picture at the press shows.
 // The picture then must be the one drawn at the angles moved by the drag,
 // and not that of a drag the other way or of another number of degrees.
+// `pointer` presses at a point and moves there: a mouse or a finger; `clip`
+// is where the canvas is.
+async function assertDragTurns(pointer, { x, y }, clip = canvas) {
+    await pointer.press(x, y);
+    await browser.frames(3);
+    const pressed = await picture('pressed', clip);
+    const start = assertDrawnAsScene(pressed, 'at the press');
+    await browser.frames(3);
+    assert.equal(pixelsChanged(pressed, await picture('held', clip)), 0, 'the spin pauses for the drag');
+
+    await pointer.move(x + 30, y + 20);
+    await browser.frames(3);
+    const turned = await picture('turned', clip);
+    const at = (dx, dy) => mismatch(turned, { xrot: start.xrot + dy, yrot: start.yrot + dx });
+    const drawn = {
+        'as dragged': at(30, 20), 'left instead of right': at(-30, 20), 'up instead of down': at(30, -20),
+        'two degrees a pixel': at(60, 40), 'half a degree a pixel': at(15, 10),
+    };
+    assert.ok(drawn['as dragged'] < 0.01, `the picture is not the cube turned as dragged: ${JSON.stringify(drawn)}`);
+    for (const [wrong, share] of Object.entries(drawn)) {
+        if (wrong !== 'as dragged') assert.ok(share > 0.03, `the picture is as well the cube turned ${wrong}: ${JSON.stringify(drawn)}`);
+    }
+}
+
+const mouse = {
+    press: async (x, y) => {
+        await browser.mouse('mouseMoved', x, y);
+        await browser.mouse('mousePressed', x, y, 'left');
+    },
+    move: (x, y) => browser.mouse('mouseMoved', x, y),
+};
+
 for (const scale of [1, 2]) {
     browserTest(`a drag 30 pixels right and 20 down turns the cube 30 and 20 degrees, at a device pixel ratio of ${scale}`, async () => {
-        await browser.mouse('mouseMoved', 300, 300);
-        await browser.mouse('mousePressed', 300, 300, 'left');
-        await browser.frames(3);
-        const pressed = await picture('pressed');
-        const start = assertDrawnAsScene(pressed, 'at the press');
-        await browser.frames(3);
-        assert.equal(pixelsChanged(pressed, await picture('held')), 0, 'the spin pauses for the drag');
-
-        await browser.mouse('mouseMoved', 330, 320);
-        await browser.frames(3);
-        const turned = await picture('turned');
-        const at = (dx, dy) => mismatch(turned, { xrot: start.xrot + dy, yrot: start.yrot + dx });
-        const drawn = {
-            'as dragged': at(30, 20), 'left instead of right': at(-30, 20), 'up instead of down': at(30, -20),
-            'two degrees a pixel': at(60, 40), 'half a degree a pixel': at(15, 10),
-        };
-        assert.ok(drawn['as dragged'] < 0.01, `the picture is not the cube turned as dragged: ${JSON.stringify(drawn)}`);
-        for (const [wrong, share] of Object.entries(drawn)) {
-            if (wrong !== 'as dragged') assert.ok(share > 0.03, `the picture is as well the cube turned ${wrong}: ${JSON.stringify(drawn)}`);
-        }
+        await assertDragTurns(mouse, { x: 300, y: 300 });
     }, { scale });
 }
+
+// On a phone (390 x 844 CSS pixels at a ratio of 3, with touch) the page is
+// laid out at the phone's width, the canvas is the largest square that fits,
+// drawn in device pixels, and the whole of it is on the screen; a finger
+// drags as the left button does, and a second finger ends the drag as
+// another button does. The console stays empty (every test's check).
+browserTest('on a phone the whole canvas is on the screen, drawn sharp, and a finger turns the cube as the mouse does', async () => {
+    const layout = await browser.evaluate('[innerWidth, document.documentElement.scrollWidth, innerHeight, devicePixelRatio]');
+    assert.deepEqual(layout, [390, 390, 844, 3], 'laid out at the phone\'s width, with nothing wider: [width, scroll width, height, ratio]');
+    const square = { x: 0, y: 0, width: 390, height: 390 };
+    assert.deepEqual(await browser.evaluate(canvasBox), square, 'the canvas is the largest square on the screen');
+    await browser.waitFor('Module.canvas.width === 1170 && Module.canvas.height === 1170', 'a drawing buffer of 1170 x 1170', 10, sizes);
+    await browser.frames(3);
+    const shot = crop(await browser.screenshot(), { x: 0, y: 0, width: 1170, height: 1170 });
+    seen.push({ name: 'phone', shot });
+    assertPure(shot, 'on the phone');
+    assertDrawnAsScene(shot, 'on the phone');
+    const mixed = mixedBlocks(shot, 3);
+    assert.ok(mixed > 200, `the edges step by three pixels, only ${mixed} 3 x 3 blocks hold two colours`);
+
+    let finger;
+    await assertDragTurns({
+        press: async (x, y) => { finger = await browser.touch(x, y); },
+        move: (x, y) => finger.move(x, y),
+    }, { x: 150, y: 150 }, square);
+    const second = await browser.touch(300, 300);
+    await browser.frames(3);
+    assert.ok(await spinning(square), 'the spin resumes with the first finger still down');
+    await finger.move(120, 200);
+    assert.ok(await spinning(square), 'the first finger turns nothing by hand');
+    await second.end();
+    await finger.end();
+}, { phone: true });
 
 browserTest('a drag 90 pixels to the right swaps red and green, and another button ends it', async () => {
     await browser.mouse('mouseMoved', 300, 300);
