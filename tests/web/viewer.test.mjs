@@ -354,7 +354,7 @@ browserTest('at a device pixel ratio of 2 the picture is drawn in device pixels'
 // Chromium zooms the page by the Ctrl+= it is sent, to 200 % in five steps;
 // Firefox acts on no shortcut sent through WebDriver BiDi, and is given a
 // device pixel ratio of 2 as by a move to another screen.
-browserTest('when the device pixel ratio goes from 1 to 2 the picture is drawn again in device pixels', async () => {
+async function changeRatioToTwo() {
     if (browserName === 'chromium') {
         for (let step = 0; step < 5; ++step) await browser.key('=', 2);
     } else {
@@ -362,8 +362,54 @@ browserTest('when the device pixel ratio goes from 1 to 2 the picture is drawn a
         await browser.page.setViewport({ width, height, deviceScaleFactor: 2 });
     }
     await browser.waitFor('devicePixelRatio === 2', 'a device pixel ratio of 2', 10, 'devicePixelRatio');
+}
+
+browserTest('when the device pixel ratio goes from 1 to 2 the picture is drawn again in device pixels', async () => {
+    await changeRatioToTwo();
     await assertSharpAtTwo('after the change');
 }, { height: 1200 });
+
+// Once the program has ended, its last frame stays through a change of
+// ratio: the same cube at the same angles, scaled (so its edges may blend).
+browserTest('after Escape the last frame stays through a change of the device pixel ratio', async () => {
+    await browser.key('Escape');
+    await browser.waitFor('Module.exitStatus === 1', 'the program to end');
+    const last = await picture('last');
+    assertPure(last, 'the last frame');
+    const angles = spinAngles(last);
+    await changeRatioToTwo();
+    // Frames for the page to be measured and laid out anew.
+    await browser.evaluate('new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))');
+    const shot = crop(await browser.screenshot(), { x: 100, y: 100, width: 1000, height: 1000 });
+    seen.push({ name: 'after', shot });
+    const share = mismatch(shot, angles);
+    assert.ok(share < 0.02, `the last frame is not kept: ${share} of the picture differs from it`);
+}, { height: 1200, ends: true });
+
+// The canvas keeps the browser's menu from a right click, which ends a drag
+// as another button does; elsewhere on the page the menu is the browser's.
+// Each menu the browser is asked for is watched at the page's end of its
+// way, where a menu not prevented opens.
+browserTest('a right click on the canvas opens no menu and ends a drag, and elsewhere opens the browser\'s', async () => {
+    await browser.evaluate(`(() => {
+        window.menus = [];
+        window.addEventListener('contextmenu', (event) => window.menus.push(!event.defaultPrevented));
+        return true;
+    })()`);
+    await browser.mouse('mouseMoved', 300, 300);
+    await browser.mouse('mousePressed', 300, 300, 'left');
+    await browser.mouse('mouseMoved', 320, 300);
+    await browser.mouse('mousePressed', 320, 300, 'right');
+    await browser.mouse('mouseReleased', 320, 300, 'right');
+    await browser.frames(3);
+    assert.ok(await spinning(), 'the right button ends the drag');
+    await browser.mouse('mouseReleased', 320, 300, 'left');
+    await browser.mouse('mouseMoved', 700, 60);
+    await browser.mouse('mousePressed', 700, 60, 'right');
+    await browser.mouse('mouseReleased', 700, 60, 'right');
+    await browser.waitFor('window.menus.length === 2', 'the menus asked for', 10, 'window.menus');
+    assert.deepEqual(await browser.evaluate('window.menus'), [false, true], 'menus opened: on the canvas, beside it');
+});
 
 browserTest('a browser without WebGL gets a page that says so, and no exit status', async () => {
     await browser.waitFor('/cannot show WebGL/.test(document.getElementById("status").textContent)', 'the page to say there is no WebGL',
