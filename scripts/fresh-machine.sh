@@ -84,7 +84,10 @@ in_fresh_copy() {
     shift
     mkdir -p "$copy"
     tar -xf "$tarball" -C "$copy"
+    # The host's network: its name servers, and the authorities it trusts
+    # for the registries' certificates (npm's, for the page's tests).
     cp /etc/resolv.conf "$copy/etc/resolv.conf"
+    cp /etc/ssl/certs/ca-certificates.crt "$copy/etc/ssl/certs/ca-certificates.crt"
     mkdir -p "$copy/var/cache/apt/archives"
     git clone -q --no-local "$source_dir" "$copy$clone"
     git -C "$copy$clone" checkout -q "$commit"
