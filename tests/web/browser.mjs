@@ -265,6 +265,13 @@ export class Browser {
         return { shots: shots.map((url) => decodePng(Buffer.from(url.split(',')[1], 'base64'))), counted };
     }
 
+    // Whether the program runs on: it draws three more frames, and the page
+    // says it runs.
+    async runsOn() {
+        await this.frames(3);
+        return (await this.evaluate('document.getElementById("status").textContent')) === 'Running.';
+    }
+
     // The picture of the page (a clip of it in CSS pixels), as RGB pixels in
     // device pixels.
     async screenshot(clip) {

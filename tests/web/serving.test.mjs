@@ -61,6 +61,7 @@ for (const wasmType of ['application/wasm', 'application/octet-stream']) {
                 for (let x = 0; x < shot.width; ++x) cube += shot.at(x, y).some((c) => c !== 237) ? 1 : 0;
             }
             assert.ok(cube > 10000, `the cube is drawn (${cube} pixels)`);
+            assert.ok(await browser.runsOn(), 'the program runs on');
         } finally {
             await browser.close();
             server.close();

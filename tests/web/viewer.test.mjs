@@ -66,8 +66,7 @@ function pageFaults() {
 // drawing and the page saying so, whatever the runtime does once a callback
 // has returned.
 async function assertStillRunning() {
-    await browser.frames(3);
-    assert.equal(await browser.evaluate('document.getElementById("status").textContent'), 'Running.', 'the program runs on');
+    assert.ok(await browser.runsOn(), 'the program runs on');
 }
 
 // Runs a test body in a browser of its own, started with `launch` (scale,
