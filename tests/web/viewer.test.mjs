@@ -148,6 +148,34 @@ browserTest('the picture is light grey with only pure face colours, the cube as 
     assert.ok(await spinning(), 'the cube spins');
 });
 
+// What a screen reader is given, from the browser's accessibility tree: the
+// canvas as an image labelled with what it shows, the controls' table as its
+// text, and the status line as a status that says the program runs.
+// Puppeteer reads the tree from Chromium alone.
+browserTest('a screen reader finds the picture by its label, the controls as text, and the status', async (t) => {
+    if (browserName !== 'chromium') {
+        t.skip('puppeteer reads the accessibility tree only from Chromium');
+        return;
+    }
+    const nodes = [];
+    const walk = (node, inside) => {
+        nodes.push({ role: node.role, name: node.name ?? '', inside });
+        for (const child of node.children ?? []) walk(child, node.role === 'status' ? 'status' : inside);
+    };
+    walk(await browser.page.accessibility.snapshot(), '');
+    const images = nodes.filter(({ role }) => role === 'image' || role === 'img');
+    assert.equal(images.length, 1, `one image: ${JSON.stringify(images)}`);
+    assert.match(images[0].name, /^A cube with red, green and blue faces, spinning/);
+    const text = nodes.filter(({ inside }) => inside !== 'status').map(({ name }) => name).join(' | ');
+    for (const control of ['left button or one-finger drag', 'turns the cube, one degree per pixel', 'F1', 'full screen and back',
+        'Escape', 'ends the program with status 1']) {
+        assert.ok(text.includes(control), `the controls' text has "${control}": ${text}`);
+    }
+    assert.ok(nodes.some(({ role }) => role === 'status'), 'a status');
+    assert.ok(nodes.some(({ inside, name }) => inside === 'status' && name === 'Running.') ||
+        nodes.some(({ role, name }) => role === 'status' && name === 'Running.'), `the status says the program runs: ${JSON.stringify(nodes.filter(({ inside, role }) => inside || role === 'status'))}`);
+});
+
 // As on a desktop whose buffer swaps wait for the screen, the spin takes one
 // step for each frame shown: read from consecutive frames, the angles differ
 // by one step each time, never by none or by several.
