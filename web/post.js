@@ -1,9 +1,10 @@
 // Appended to the web build's JavaScript (--post-js), inside the module's
 // scope. It mends what Emscripten's GLUT and runtime do unlike a desktop's,
-// seen in Emscripten 3.1.6 (Debian 12) and 3.1.69 (Debian 13). Each mend
-// first checks that the part of Emscripten it replaces is still as it was,
-// and otherwise says so on the page (Module.webLayerFaults), which the
-// browser tests check: an upgrade that changes them fails loudly.
+// seen in Emscripten 3.1.6 (Debian 12), 3.1.69 (Debian 13) and 6.0.5
+// (Debian testing). Each mend first checks that the part of Emscripten it
+// replaces is still as it was, and otherwise says so on the page
+// (Module.webLayerFaults), which the browser tests check: an upgrade that
+// changes them fails loudly.
 Module.webLayerFaults = [];
 
 function webLayerExpects(what, holds) {
