@@ -10,20 +10,24 @@
 # included, with the clone in their home.
 #   copy 1: the run command, a check of the frame it saved, then the test command
 #   copy 2: the test command, then the run command (left out with "once")
+# With "web", copy 1 then builds and tests the page for the browser too.
 # Needs root. Each copy lives in mount and process namespaces of its own, so
 # no mount and no process outlives it, whatever fails.
-#   fresh-machine.sh [SUITE [once|both [root|user]]]
+#   fresh-machine.sh [SUITE [once|both [root|user] [web]]]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tumblecube
 suite=${1:-bookworm}
 orders=${2:-both}
-newcomer=root home=/root
-case ${3:-root} in
+newcomer=root home=/root web_steps=()
+for word in "${@:3}"; do
+    case $word in
     root) ;;
     user) newcomer=newcomer home=/home/newcomer ;;
-    *) echo "fresh-machine: the third word is root or user, not $3" >&2; exit 2 ;;
-esac
+    web) web_steps=(test-web 'scripts/test.sh web') ;;
+    *) echo "fresh-machine: after the order come root or user, and web, not $word" >&2; exit 2 ;;
+    esac
+done
 packages=git,ca-certificates
 clone="$home/My projects/graphics/a viewer of cubes from a fresh machine/with a long path/and spaces in it/as a newcomer checks it out/in here/tumblecube.git"
 
@@ -81,7 +85,10 @@ in_fresh_copy() {
     shift
     mkdir -p "$copy"
     tar -xf "$tarball" -C "$copy"
+    # The host's network: its name servers, and the authorities it trusts
+    # for the registries' certificates (npm's, for the page's tests).
     cp /etc/resolv.conf "$copy/etc/resolv.conf"
+    cp /etc/ssl/certs/ca-certificates.crt "$copy/etc/ssl/certs/ca-certificates.crt"
     mkdir -p "$copy/var/cache/apt/archives"
     git clone -q --no-local "$source_dir" "$copy$clone"
     git -C "$copy$clone" checkout -q "$commit"
@@ -95,7 +102,7 @@ echo "fresh-machine: testing commit $commit in pristine Debian $suite roots, as 
 in_fresh_copy first \
     run-first 'env | sort && scripts/run.sh' \
     frame "$check_frame" \
-    test-after-run scripts/test.sh
+    test-after-run scripts/test.sh "${web_steps[@]}"
 if [ "$orders" = once ]; then
     echo "fresh-machine: both commands work on a fresh machine ($SECONDS s)"
     exit 0
