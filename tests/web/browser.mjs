@@ -219,7 +219,9 @@ export class Browser {
     }
 
     // Waits until a page expression holds, checked every 20 ms, through a
-    // reload too; `seen`, a page expression too, is what a failure reports.
+    // reload too; `seen`, a page expression too, is what a failure reports,
+    // beside the program's exit status and what the page's status line says
+    // (a program that ended by itself draws no more frames).
     async waitFor(expression, what, seconds = 10, seen = 'undefined') {
         const deadline = Date.now() + seconds * 1000;
         for (;;) {
@@ -230,7 +232,9 @@ export class Browser {
                 error = thrown;  // the page was between documents
             }
             if (Date.now() > deadline) {
-                const state = error ? error.message : await this.evaluate(`JSON.stringify({ status: globalThis.Module?.exitStatus, seen: ${seen} })`);
+                const state = error ? error.message : await this.evaluate(`JSON.stringify({
+                    exitStatus: globalThis.Module ? String(Module.exitStatus) : 'no Module',
+                    says: document.getElementById('status')?.textContent, seen: ${seen} })`);
                 throw new Error(`timed out after ${seconds} s waiting for ${what} (${expression}); saw ${state}`);
             }
             await new Promise((resolve) => setTimeout(resolve, 20));

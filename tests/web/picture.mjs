@@ -126,7 +126,10 @@ export function mismatch(shot, angles, samples = 4000) {
 // The angles the spin alone has reached after n idle calls, for the n whose
 // picture matches the shot best: {xrot, yrot, n, mismatch}. The angles repeat
 // after 3600 calls. A coarse look at every n, then a close one around the
-// best few.
+// best few, then a fine one around the best: near face on, a few steps
+// apart move only a thin band of edge pixels, which the close look's grid
+// (every 15th pixel of a 1000 x 1000 shot) can miss, and a drag judged from
+// a start some steps off fails.
 export function spinAngles(shot) {
     const coarse = [];
     for (let n = 0; n < 3600; ++n) coarse.push({ n, share: mismatch(shot, anglesAt(n), 400) });
@@ -142,7 +145,14 @@ export function spinAngles(shot) {
             if (share < best.mismatch) best = { ...anglesAt(at), n: at, mismatch: share };
         }
     }
-    return best;
+    const samples = Math.min(shot.width * shot.height, 100000);
+    let fine = { mismatch: Infinity };
+    for (let n = best.n - 8; n <= best.n + 8; ++n) {
+        const at = (n + 3600) % 3600;
+        const share = mismatch(shot, anglesAt(at), samples);
+        if (share < fine.mismatch) fine = { ...anglesAt(at), n: at, mismatch: share };
+    }
+    return fine;
 }
 
 // Of the numbers of idle calls from `first` to `last`, the one whose picture
