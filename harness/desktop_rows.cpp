@@ -85,7 +85,7 @@ public:
         }
     }
 
-    DesktopFile file() const { return file_; }
+    const DesktopFile& file() const { return file_; }
 
 private:
     void name(const std::string& name)

@@ -23,7 +23,7 @@ std::string menuEntry(const std::string& key)
 {
     std::ifstream entry(dataDir + "/tumblecube.desktop");
     for (std::string line; std::getline(entry, line);) {
-        if (line.rfind(key + "=", 0) == 0) {
+        if (line.starts_with(key + "=")) {
             return line.substr(key.size() + 1);
         }
     }
