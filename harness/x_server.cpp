@@ -1,5 +1,7 @@
 #include "x_server.h"
 
+#include "key_grabs.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/XTest.h>
@@ -329,6 +331,7 @@ bool XConnection::keyTaken(Window window, const char* keysymName,
         });
         if (!taken) {
             XUngrabKey(display_, code, mask, w);
+            taken = keyHeldThroughXInput2(display_, w, code, mask);
         }
     }
     XSync(display_, False);

@@ -26,7 +26,7 @@ package=(dpkg-dev file)
 root=$(cd "$(dirname "$0")/.." && pwd)
 mapfile -t desktops < <(awk -F'|' '!/^[[:space:]]*(#|$)/ { print $2 }' "$root/tests/desktops.conf" | xargs -n 1)
 test=("${run[@]}" "${package[@]}" "${desktops[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev
-    libxdamage-dev libxfixes-dev libxrandr-dev clang-format clang-tidy cppcheck desktop-file-utils
+    libxdamage-dev libxfixes-dev libxrandr-dev libxi-dev clang-format clang-tidy cppcheck desktop-file-utils
     appstream lintian)
 bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 # 64-bit Wine is wine64 up to Debian 13 and wine from then on: "a|b" names
