@@ -2,10 +2,12 @@
 // the same scene in plain WebGL 1 and no library. For each page, the first
 // frame after navigation in a fresh browser (cold) and in a new page of a
 // browser that has the files cached (warm), where a warm first frame's time
-// went, the frame rate, and the bytes a visitor downloads, gzipped. The two
-// pages take turns, each repetition in the other order, and the ratios are
-// taken within a repetition. Frames are counted by the pages, before each
-// frame. Any wait that runs out fails the benchmark.
+// went, the frame rate, the viewer's spin steps per frame shown, and the
+// bytes a visitor downloads, gzipped. The two pages take turns, each
+// repetition in the other order, and the ratios are taken within a
+// repetition. Frames are counted by the pages, before each frame. Any wait
+// that runs out fails the benchmark, as does a warm page of the viewer's that
+// compiles its WebAssembly only once its script runs.
 //   node web_page.mjs --web=BUILD_WEB --floor=DIR --client=DIR --out=DIR [--runs=N] [--warm=N] [--seconds=S]
 import { createServer } from 'node:http';
 import { readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
@@ -18,7 +20,9 @@ const options = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^
 const runs = Number(options.runs ?? 7);
 const warmLoads = Number(options.warm ?? 3);
 const seconds = Number(options.seconds ?? 2);
+const stepFrames = 20;
 const { Browser, withTimeout } = await import(pathToFileURL(join(options.client, 'browser.mjs')));
+const { stepsBetween } = await import(pathToFileURL(join(options.client, 'picture.mjs')));
 
 // What a visitor downloads: the page and the files it loads.
 const pages = {
@@ -62,6 +66,28 @@ const probe = `(() => {
         window.benchContext = window.benchContext ?? [asked, performance.now()];
         return context;
     };
+    // When the WebAssembly was first compiled (instantiating a module
+    // compiled already is no compile), and when the page's script began to
+    // run: it sets Module a second time, after the page's own setting.
+    for (const name of ['compile', 'compileStreaming', 'instantiate', 'instantiateStreaming']) {
+        const original = WebAssembly[name];
+        if (!original) continue;
+        WebAssembly[name] = function (...args) {
+            if (!(args[0] instanceof WebAssembly.Module)) window.benchCompiled = window.benchCompiled ?? performance.now();
+            return original.apply(this, args);
+        };
+    }
+    let module;
+    let sets = 0;
+    Object.defineProperty(window, 'Module', {
+        configurable: true,
+        get: () => module,
+        set: (value) => {
+            module = value;
+            sets += 1;
+            if (sets === 2) window.benchScriptRan = performance.now();
+        },
+    });
 })()`;
 const timeline = (files) => `(() => {
     const navigation = performance.getEntriesByType('navigation')[0];
@@ -70,6 +96,7 @@ const timeline = (files) => `(() => {
     return { firstFrame: window.tumblecubeFirstFrame, document: navigation.responseEnd,
              fetched: Math.max(navigation.responseEnd, ...resources.map((r) => r.responseEnd)),
              contextAsked: window.benchContext[0], contextMade: window.benchContext[1],
+             compiled: window.benchCompiled, scriptRan: window.benchScriptRan,
              fetches: resources.map((r) => r.name),
              fromCache: resources.every((r) => r.transferSize === 0) };
 })()`;
@@ -94,6 +121,14 @@ async function measure(name) {
             warm.push(await browser.evaluate(timeline(pages[name].files)));
         }
         if (!warm.every((w) => w.fromCache)) throw new Error(`${name}: a warm page fetched a file again`);
+        // The page has the WebAssembly compiled while its script is on its
+        // way; compiled once the script runs, a warm first frame is some 20 %
+        // later.
+        const late = warm.filter((w) => name === 'tumblecube' && !(w.compiled < w.scriptRan));
+        if (late.length > 0) {
+            throw new Error(`${name}: a warm page compiled the WebAssembly after its script began to run: ` +
+                JSON.stringify(late.map(({ compiled, scriptRan }) => ({ compiled, scriptRan }))));
+        }
         for (const load of [cold, ...warm]) {
             if (new Set(load.fetches).size !== load.fetches.length) throw new Error(`${name}: a file fetched twice`);
         }
@@ -102,7 +137,9 @@ async function measure(name) {
         await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
         const after = await browser.evaluate('[window.tumblecubeFrames, performance.now()]');
         const fps = (after[0] - before[0]) / ((after[1] - before[1]) / 1000);
-        return { cold, warm, fps };
+        // The spin steps between consecutive frames shown, read from them.
+        const steps = name === 'tumblecube' ? stepsBetween((await browser.shownFrames(stepFrames)).shots) : [];
+        return { cold, warm, fps, steps };
     } finally {
         await browser.close();
     }
@@ -154,6 +191,7 @@ ${rows.join('\n')}
 
 What the viewer's page adds to a warm first frame, beyond the floor's: ${spread(added)} ms.
 Frames a second, warm: ${spread(results.tumblecube.map((x) => x.fps))} against ${spread(results.floor.map((x) => x.fps))}.
+Spin steps per frame shown, over ${stepFrames} consecutive frames of each repetition: ${spread(results.tumblecube.flatMap((x) => x.steps))}.
 `;
 mkdirSync(options.out, { recursive: true });
 writeFileSync(join(options.out, 'web.md'), table);

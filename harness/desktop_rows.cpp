@@ -1,20 +1,35 @@
 #include "desktop_rows.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
 
+const char* const blanks = " \t";
+
 std::string trimmed(const std::string& text)
 {
-    const auto first = text.find_first_not_of(" \t");
+    const auto first = text.find_first_not_of(blanks);
     if (first == std::string::npos) {
         return "";
     }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The line less its comment: from a "#" at its start or after a blank.
+std::string uncommented(const std::string& line)
+{
+    for (std::size_t at = line.find('#'); at != std::string::npos; at = line.find('#', at + 1)) {
+        if (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t') {
+            return line.substr(0, at);
+        }
+    }
+    return line;
 }
 
 std::vector<std::string> words(const std::string& text)
@@ -31,13 +46,12 @@ std::vector<std::string> words(const std::string& text)
 std::vector<std::string> columns(const std::string& line)
 {
     std::vector<std::string> found;
-    std::istringstream in(line);
-    for (std::string column; std::getline(in, column, '|');) {
-        found.push_back(trimmed(column));
+    std::size_t from = 0;
+    for (std::size_t bar = line.find('|'); bar != std::string::npos; bar = line.find('|', from)) {
+        found.push_back(trimmed(line.substr(from, bar - from)));
+        from = bar + 1;
     }
-    if (!line.empty() && line.back() == '|') {
-        found.emplace_back();
-    }
+    found.push_back(trimmed(line.substr(from)));
     return found;
 }
 
@@ -55,45 +69,113 @@ Ready readySignal(const std::string& word)
     throw std::runtime_error("no ready signal \"" + word + "\" (server, manages or ewmh)");
 }
 
-DesktopRow parseRow(const std::string& line)
-{
-    const std::vector<std::string> c = columns(line);
-    if (c.size() != 6) {
-        throw std::runtime_error("a row has 6 columns, this one " + std::to_string(c.size()));
-    }
-    DesktopRow row{c[0], words(c[1]), c[2], c[3], readySignal(c[4]), {}};
-    for (const std::string& fact : words(c[5])) {
-        const auto equals = fact.find('=');
-        if (equals == std::string::npos) {
-            throw std::runtime_error("a fact is NAME=VALUE, not \"" + fact + "\"");
+// Rows and sets share one namespace: CMake takes either where it takes a name.
+class Reader {
+public:
+    void readLine(const std::string& line)
+    {
+        const std::string text = uncommented(line);
+        if (trimmed(text).empty()) {
+            return;
         }
-        row.facts[fact.substr(0, equals)] = fact.substr(equals + 1);
+        if (text.find('|') != std::string::npos) {
+            file_.rows.push_back(row(text));
+        } else {
+            file_.sets.push_back(set(text));
+        }
     }
-    return row;
-}
+
+    DesktopFile file() const { return file_; }
+
+private:
+    void name(const std::string& name)
+    {
+        const bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+        });
+        if (!word) {
+            throw std::runtime_error(R"(a name is letters, digits, "-" and "_", not ")" + name +
+                                     "\"");
+        }
+        if (!named_.insert(name).second) {
+            throw std::runtime_error("\"" + name + "\" is named twice");
+        }
+    }
+
+    DesktopRow row(const std::string& line)
+    {
+        const std::vector<std::string> c = columns(line);
+        if (c.size() != 6) {
+            throw std::runtime_error("a row has 6 columns, this one " + std::to_string(c.size()));
+        }
+        name(c[0]);
+        if (c[2].empty()) {
+            throw std::runtime_error("a row names its X server");
+        }
+        DesktopRow row{c[0], words(c[1]), c[2], c[3], readySignal(c[4]), {}};
+        for (const std::string& fact : words(c[5])) {
+            const auto equals = fact.find('=');
+            if (equals == std::string::npos || equals == 0) {
+                throw std::runtime_error("a fact is NAME=VALUE, not \"" + fact + "\"");
+            }
+            if (!row.facts.emplace(fact.substr(0, equals), fact.substr(equals + 1)).second) {
+                throw std::runtime_error("the fact " + fact.substr(0, equals) + " is set twice");
+            }
+        }
+        return row;
+    }
+
+    DesktopSet set(const std::string& line)
+    {
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            throw std::runtime_error("a line is a row, with \"|\", or a set, NAME = ROW...");
+        }
+        DesktopSet set{trimmed(line.substr(0, equals)), words(line.substr(equals + 1))};
+        name(set.name);
+        if (set.rows.empty()) {
+            throw std::runtime_error("the set " + set.name + " names no row");
+        }
+        for (const std::string& member : set.rows) {
+            const bool isRow =
+                std::any_of(file_.rows.begin(), file_.rows.end(),
+                            [&](const DesktopRow& row) { return row.name == member; });
+            if (!isRow) {
+                throw std::runtime_error("the set " + set.name + " names \"" + member +
+                                         "\", which is no row above it");
+            }
+        }
+        return set;
+    }
+
+    DesktopFile file_;
+    std::set<std::string> named_;
+};
 
 }  // namespace
 
-std::vector<DesktopRow> readDesktopRows(const std::string& path)
+DesktopFile readDesktopFile(const std::string& path)
 {
-    std::ifstream file(path);
-    if (!file) {
+    std::ifstream in(path);
+    if (!in) {
         throw std::runtime_error("cannot read " + path);
     }
-    std::vector<DesktopRow> rows;
+    Reader reader;
     int number = 0;
-    for (std::string line; std::getline(file, line);) {
+    for (std::string line; std::getline(in, line);) {
         ++number;
-        if (trimmed(line).empty() || trimmed(line).front() == '#') {
-            continue;
-        }
         try {
-            rows.push_back(parseRow(line));
+            reader.readLine(line);
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(path + ":" + std::to_string(number) + ": " + e.what());
         }
     }
-    return rows;
+    return reader.file();
+}
+
+std::vector<DesktopRow> readDesktopRows(const std::string& path)
+{
+    return readDesktopFile(path).rows;
 }
 
 const DesktopRow& desktopRow(const std::string& name)

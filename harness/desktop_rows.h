@@ -1,9 +1,11 @@
 // The desktop environments the tests run in, one row each in
 // tests/desktops.conf: its name, its packages, how its X server and window
 // manager start, the signal that it is ready, and the facts the tests hold it
-// to. The harness starts, waits for and stops an environment from its row
+// to; and the sets of rows named there. The file's header states the
+// grammar, which tests/desktops.awk reads too, for set-up and CMake. The
+// harness starts, waits for and stops an environment from its row
 // (x_session.h); the end-to-end tests read the facts (tests/e2e/desktop.h).
-// A malformed row throws std::runtime_error, naming the file and the line.
+// A malformed line throws std::runtime_error, naming the file and the line.
 #pragma once
 
 #include <map>
@@ -27,6 +29,19 @@ struct DesktopRow {
     Ready ready = Ready::server;
     std::map<std::string, std::string> facts;  // NAME=VALUE
 };
+
+// A name for some of the rows, as CMake's TUMBLECUBE_E2E_DESKTOPS takes it.
+struct DesktopSet {
+    std::string name;
+    std::vector<std::string> rows;
+};
+
+struct DesktopFile {
+    std::vector<DesktopRow> rows;  // in order
+    std::vector<DesktopSet> sets;  // in order
+};
+
+DesktopFile readDesktopFile(const std::string& path);
 
 // Every row of the file, in order.
 std::vector<DesktopRow> readDesktopRows(const std::string& path);

@@ -182,13 +182,14 @@ void Process::end()
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
+        signal_ = SIGKILL;
         exitStatus_ = 128 + SIGKILL;
     }
     // Left running, they would hold the test's output open after it ends.
     // A process still there after the deadline is one SIGKILL cannot end,
     // and the harness's own checks report it.
     const auto marked = [&](const std::string& variable) { return variable == mark_; };
-    const auto deadline = deadlineAfter(Seconds(10));
+    const auto deadline = deadlineAfter(scaled(Seconds(10)));
     for (std::vector<pid_t> rest = processesWhoseEnvironment(marked);
          !rest.empty() && Clock::now() < deadline; rest = processesWhoseEnvironment(marked)) {
         for (const pid_t started : rest) {
@@ -236,10 +237,31 @@ bool Process::running()
     }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + signal_;
         return false;
     }
     return true;
+}
+
+std::string Process::howItEnded() const
+{
+    if (!exitStatus_) {
+        return "still runs";
+    }
+    if (signal_ != 0) {
+        return "was killed by signal " + std::to_string(signal_) + " (" + strsignal(signal_) + ")";
+    }
+    return "exited with status " + std::to_string(*exitStatus_);
+}
+
+bool Process::holds(pid_t pid) const
+{
+    if (pid == pid_) {
+        return true;
+    }
+    const std::vector<pid_t> started = processesWhoseEnvironmentHolds(mark_);
+    return std::find(started.begin(), started.end(), pid) != started.end();
 }
 
 int Process::waitForExit(Seconds timeout)
@@ -287,6 +309,16 @@ std::string describeProcess(pid_t pid)
 }
 
 // --- /proc ------------------------------------------------------------------
+
+char schedulingState(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(file, line);
+    // After the command name, which is in parentheses and may hold spaces.
+    const auto name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() ? line[name + 2] : '\0';
+}
 
 double cpuSeconds(pid_t pid)
 {

@@ -19,10 +19,10 @@ struct Program {
     std::string path;
     std::vector<std::string> arguments;
     std::string title;
-    bool quiet = false;                         // its standard output and error go to /dev/null
-    std::vector<std::string> environment = {};  // NAME=value, over the harness's own
-    Seconds windowTimeout = Seconds(30);        // for its window to show and draw
-    std::string outputFile = {};                // unless quiet, its standard output goes here
+    bool quiet = false;                           // its standard output and error go to /dev/null
+    std::vector<std::string> environment = {};    // NAME=value, over the harness's own
+    Seconds windowTimeout = scaled(Seconds(30));  // for its window to show and draw
+    std::string outputFile = {};                  // unless quiet, its standard output goes here
     std::string logFile = {};  // unless quiet or outputFile, its output and errors go here
 };
 // NOLINTEND(readability-redundant-member-init)
@@ -48,6 +48,11 @@ public:
     bool running();
     // The exit status, or 128 + the signal that ended it.
     int waitForExit(Seconds timeout);
+    // How it ended, once it has: "exited with status 1", "was killed by
+    // signal 9 (Killed)".
+    std::string howItEnded() const;
+    // Whether this process, or one it started, is `pid`.
+    bool holds(pid_t pid) const;
     // Kills the process unless it has exited, and reaps it; then kills
     // whatever it started that still runs.
     void end();
@@ -61,6 +66,7 @@ private:
     pid_t pid_ = -1;
     int pidfd_ = -1;
     std::optional<int> exitStatus_;
+    int signal_ = 0;  // the signal that ended it, if one did
 };
 
 // The running processes that carry the mark of a Process of this harness:
@@ -73,6 +79,12 @@ std::vector<pid_t> processesWhoseEnvironmentHolds(const std::string& entry);
 // What a process is doing, for a wait that ran out: its state, where it
 // waits and the CPU it has used, or that it has been reaped.
 std::string describeProcess(pid_t pid);
+
+// The process's scheduling state, as /proc shows it: 'R' running or ready
+// to run, 'S' asleep waiting for something, and so on; 0 once reaped.
+// What it waits for is its own doing; the machine's load only makes a
+// runnable process wait longer in 'R'.
+char schedulingState(pid_t pid);
 
 // Seconds of CPU a process has used, user and system, all its threads.
 double cpuSeconds(pid_t pid);

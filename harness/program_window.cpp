@@ -235,7 +235,7 @@ void ProgramWindow::waitForDamage(Seconds timeout)
 
 // The server keeps no pixels for what lies off the screen or outside the
 // window manager's frame, so only the part of the window inside all its
-// ancestors, the root window last, is read; the rest of the frame stays black.
+// ancestors is read; the rest of the frame stays black.
 // The server is held while the window is measured and read, so that a window
 // manager cannot move or resize anything in between.
 std::optional<Frame> ProgramWindow::grab() const
@@ -247,36 +247,7 @@ std::optional<Frame> ProgramWindow::grab() const
         return std::nullopt;
     }
     const Geometry g = geometry();
-    int left = 0;
-    int top = 0;
-    int right = g.width;
-    int bottom = g.height;
-    int x = 0;  // the window's origin in the ancestor reached so far
-    int y = 0;
-    for (Window ancestor = window_;;) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XWindowAttributes a;
-        if (XGetWindowAttributes(x_.display(), ancestor, &a) == 0 ||
-            XQueryTree(x_.display(), ancestor, &root, &parent, &children, &count) == 0) {
-            break;
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-        left = std::max(left, -x);
-        top = std::max(top, -y);
-        right = std::min(right, a.width - x);
-        bottom = std::min(bottom, a.height - y);
-        if (parent == 0) {
-            break;
-        }
-        x += a.x + a.border_width;
-        y += a.y + a.border_width;
-        ancestor = parent;
-    }
+    const auto [left, top, right, bottom] = partInsideItsAncestors(x_, window_, g.width, g.height);
     Frame frame(g.width, g.height);
     XImage* image = nullptr;
     if (right > left && bottom > top) {

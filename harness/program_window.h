@@ -17,7 +17,9 @@
 
 #include "frame.h"
 #include "process.h"
-#include "x_server.h"
+#include "server_folder.h"
+#include "window_tree.h"
+#include "x_connection.h"
 
 // Asks the client of a window to close it, with the ICCCM message with
 // which a window manager closes a window.
@@ -45,20 +47,20 @@ public:
     bool running() { return process_.running(); }
 
     // Frames: each returned frame was drawn after the call began.
-    Frame nextFrame(Seconds timeout = Seconds(10));
+    Frame nextFrame(Seconds timeout = scaled(Seconds(10)));
     // Lets `frames` frames pass, so that input sent before is handled, and
     // returns the last.
     Frame afterFrames(int frames);
     // A frame that the next one repeats exactly: the picture has come to rest.
-    Frame steadyFrame(Seconds timeout = Seconds(10));
+    Frame steadyFrame(Seconds timeout = scaled(Seconds(10)));
     // Waits until the window's drawing area satisfies `wanted`.
     Geometry waitForGeometry(const std::function<bool(const Geometry&)>& wanted,
-                             const std::string& what, Seconds timeout = Seconds(10));
+                             const std::string& what, Seconds timeout = scaled(Seconds(10)));
     // Waits until the window is viewable, or is not.
-    void waitForViewable(bool viewable, Seconds timeout = Seconds(10));
+    void waitForViewable(bool viewable, Seconds timeout = scaled(Seconds(10)));
     // Waits until the window manager has minimised the window, or shows it
     // again.
-    void waitForMinimised(bool minimised, Seconds timeout = Seconds(10));
+    void waitForMinimised(bool minimised, Seconds timeout = scaled(Seconds(10)));
 
     // Input through XTEST, as from the server's own devices; under Xwayland,
     // whose seat belongs to the compositor, as events sent to the window.
@@ -77,7 +79,7 @@ public:
     // a press where the window no longer is: on the root window or a frame,
     // whose menus then take the keyboard and the pointer.
     void settle();
-    void focus(Seconds timeout = Seconds(10));
+    void focus(Seconds timeout = scaled(Seconds(10)));
 
     // Requests through the window system, as a user's window manager makes
     // them: a new size, closing the window, minimising it and restoring it.

@@ -163,6 +163,8 @@ RequestRecorder::~RequestRecorder()
     XCloseDisplay(control_);
 }
 
+// RECORD's callback type fixes the first parameter's type.
+// NOLINTNEXTLINE(readability-non-const-parameter)
 void RequestRecorder::intercept(XPointer self, XRecordInterceptData* data)
 {
     if (data->category == XRecordFromClient) {
@@ -199,13 +201,13 @@ void RequestRecorder::take(const XRecordInterceptData& data)
     }
 }
 
-void RequestRecorder::readWhatArrived(Seconds timeout)
+// Xlib may already hold what arrived, read with some earlier reply, so what
+// it holds is taken before waiting for more.
+void RequestRecorder::waitForMore(Clock::time_point deadline)
 {
-    XRecordProcessReplies(data_);
     pollfd fd{ConnectionNumber(data_), POLLIN, 0};
-    if (poll(&fd, 1, millisecondsLeft(deadlineAfter(timeout))) > 0) {
-        XRecordProcessReplies(data_);
-    }
+    poll(&fd, 1, millisecondsLeft(deadline));
+    XRecordProcessReplies(data_);
 }
 
 // A connection made after recording began is recorded like the program's:
@@ -234,9 +236,10 @@ void RequestRecorder::catchUp(Seconds timeout)
         return true;
     };
     const auto deadline = deadlineAfter(timeout);
-    bool caughtUp = false;
+    XRecordProcessReplies(data_);
+    bool caughtUp = seen();
     while (!caughtUp && Clock::now() < deadline) {
-        readWhatArrived(std::chrono::duration_cast<Seconds>(deadline - Clock::now()));
+        waitForMore(deadline);
         caughtUp = seen();
     }
     XCloseDisplay(marker);

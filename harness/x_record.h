@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "clock.h"
-#include "x_server.h"
+#include "x_connection.h"
 
 // One request of a client about a window.
 struct WindowRequest {
@@ -42,7 +42,7 @@ public:
     // Waits until every request that the server handled before the call has
     // been passed on, by a request of a connection of its own that follows
     // them; throws when the server does not pass it on in time.
-    void catchUp(Seconds timeout = Seconds(10));
+    void catchUp(Seconds timeout = scaled(Seconds(10)));
 
     // The requests so far of the client that created `window`, in order.
     std::vector<WindowRequest> requestsOfTheCreatorOf(Window window) const;
@@ -50,7 +50,7 @@ public:
 private:
     static void intercept(XPointer self, XRecordInterceptData* data);
     void take(const XRecordInterceptData& data);
-    void readWhatArrived(Seconds timeout);
+    void waitForMore(Clock::time_point deadline);
 
     Display* control_ = nullptr;
     Display* data_ = nullptr;

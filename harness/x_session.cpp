@@ -1,17 +1,22 @@
 #include "x_session.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
-#include "x_server.h"
+#include "server_folder.h"
+#include "window_tree.h"
+#include "x_connection.h"
 
 #include <X11/Xutil.h>
 
@@ -52,44 +57,120 @@ std::pair<std::string, std::string> widthAndHeight(const std::string& screen)
 
 XSession::XSession(const DesktopRow& row, std::string dir, const std::string& screen,
                    Seconds timeout)
-    : row_(row), dir_(std::move(dir)), timeout_(timeout)
+    : row_(row), dir_(std::move(dir)), timeout_(timeout), deadline_(deadlineAfter(timeout))
 {
-    std::filesystem::create_directories(dir_ + "/home");
+    std::filesystem::create_directories(dir_ + "/" + serverFolder::home);
     std::string runtime = (std::filesystem::temp_directory_path() / "tumblecube-x.XXXXXX").string();
     if (mkdtemp(runtime.data()) == nullptr) {
-        throw std::runtime_error("cannot make a folder for the X server's sockets in /tmp");
+        throw std::runtime_error("cannot make a folder for the X server's sockets in " +
+                                 std::filesystem::temp_directory_path().string());
     }
     runtime_ = runtime;
-    std::ofstream(dir_ + "/runtime") << runtime_ << "\n";
+    std::ofstream(dir_ + "/" + serverFolder::runtime) << runtime_ << "\n";
     try {
         if (row.server == "Xvfb") {
             startXvfb(screen);
         } else {
             startServerCommand(row.server, screen);
         }
+        noteTheServersFiles();
         if (!row.windowManager.empty()) {
             startWindowManager(row.windowManager);
         }
         waitUntilReady(row.ready);
     } catch (...) {
-        windowManager_.reset();
-        server_.reset();
-        std::filesystem::remove_all(runtime_);
+        end(stopTime());
         throw;
     }
 }
 
 XSession::~XSession()
 {
-    // The window manager first, while its server still answers; a server
-    // given the time removes its sockets and lock files itself.
+    end(stopTime());
+}
+
+// The window manager first, while its server still answers; a server given
+// the time removes its sockets and lock files itself, and what one killed
+// leaves is removed here.
+void XSession::end(Seconds grace)
+{
+    const auto deadline = deadlineAfter(grace);
     if (windowManager_) {
-        windowManager_->terminate(timeout_);
+        windowManager_->terminate(grace / 2);
+        windowManager_.reset();
     }
     if (server_) {
-        server_->terminate(timeout_);
+        server_->terminate(timeLeft(deadline));
+        server_.reset();
     }
+    removeTheServersFiles();
     std::filesystem::remove_all(runtime_);
+}
+
+std::vector<int> XSession::endings() const
+{
+    std::vector<int> fds{server_->pidfd()};
+    if (windowManager_) {
+        fds.push_back(windowManager_->pidfd());
+    }
+    return fds;
+}
+
+std::string XSession::whatEnded()
+{
+    if (!server_->running()) {
+        const std::string program = row_.server.substr(0, row_.server.find(' '));
+        return row_.name + "'s X server (" + program + ") " + server_->howItEnded();
+    }
+    if (windowManager_ && !windowManager_->running()) {
+        return row_.name + "'s window manager " + windowManager_->howItEnded();
+    }
+    return "";
+}
+
+namespace {
+
+// The socket and lock an X server makes in /tmp for display ":N"; weston
+// makes them for its Xwayland.
+std::vector<std::string> serverFilesOf(const std::string& display)
+{
+    const std::string number = display.substr(1);
+    return {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"};
+}
+
+}  // namespace
+
+// Seen once the server has named its display, as its own: a server takes a
+// display whose socket no running server holds. Seen again at the end, a
+// file still the same is removed; one made since is another server's.
+std::optional<XSession::ServerFile> XSession::seen(const std::string& path)
+{
+    struct stat status = {};
+    if (lstat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    constexpr long long nanoseconds = 1000000000;
+    return ServerFile{path, status.st_ino,
+                      status.st_ctim.tv_sec * nanoseconds + status.st_ctim.tv_nsec};
+}
+
+void XSession::noteTheServersFiles()
+{
+    for (const std::string& path : serverFilesOf(display_)) {
+        if (const std::optional<ServerFile> file = seen(path)) {
+            serverFiles_.push_back(*file);
+        }
+    }
+}
+
+void XSession::removeTheServersFiles() const
+{
+    for (const ServerFile& file : serverFiles_) {
+        std::error_code ignored;  // what cannot be removed is not the session's
+        if (seen(file.path) == file) {
+            std::filesystem::remove(file.path, ignored);
+        }
+    }
 }
 
 // Its settings and caches in the session's folder, its sockets, and the
@@ -97,7 +178,7 @@ XSession::~XSession()
 // NAME.log, and no accessibility bus to find.
 Program XSession::inFolder(const std::string& name, const std::string& command) const
 {
-    const std::string home = dir_ + "/home";
+    const std::string home = dir_ + "/" + serverFolder::home;
     Program program{"/bin/sh", {"-c", command}, ""};
     program.environment = {"HOME=" + home,
                            "XDG_CONFIG_HOME=" + home + "/.config",
@@ -130,10 +211,9 @@ void XSession::startXvfb(const std::string& screen)
     }
     close(report[1]);
     std::string number;
-    const auto deadline = deadlineAfter(timeout_);
     for (char c = 0; number.empty() || number.back() != '\n';) {
         pollfd fd{report[0], POLLIN, 0};
-        if (poll(&fd, 1, millisecondsLeft(deadline)) != 1 || read(report[0], &c, 1) != 1) {
+        if (poll(&fd, 1, millisecondsLeft(deadline_)) != 1 || read(report[0], &c, 1) != 1) {
             close(report[0]);
             fail("timed out or ended waiting for Xvfb to report its display", dir_ + "/xvfb.log");
         }
@@ -147,23 +227,30 @@ void XSession::startXvfb(const std::string& screen)
 void XSession::startServerCommand(const std::string& command, const std::string& screen)
 {
     // Xwayland makes its socket there and fails if the folder is missing.
-    std::filesystem::create_directories("/tmp/.X11-unix");
-    std::filesystem::permissions("/tmp/.X11-unix",
-                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    // The folder is root's on most machines, and left as it is.
+    const std::string sockets = "/tmp/.X11-unix";
+    if (std::filesystem::create_directories(sockets)) {
+        std::filesystem::permissions(
+            sockets, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    }
+    if (access(sockets.c_str(), W_OK) != 0) {
+        fail("cannot start: its Xwayland makes its socket in " + sockets +
+                 ", which this user may not write to; only root can change that",
+             "");
+    }
     Program program = inFolder(row_.name, command);
     const auto [width, height] = widthAndHeight(screen);
     program.environment.push_back("WIDTH=" + width);
     program.environment.push_back("HEIGHT=" + height);
     server_ = std::make_unique<Process>(program, "");
     const std::regex named("display (:[0-9]+)");
-    const auto deadline = deadlineAfter(timeout_);
     for (std::smatch match;; std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
         const std::string log = readAll(program.logFile);
         if (std::regex_search(log, match, named)) {
             display_ = match[1];
             return;
         }
-        if (!server_->running() || Clock::now() >= deadline) {
+        if (!server_->running() || Clock::now() >= deadline_) {
             fail("timed out or ended waiting for it to name its X display in its log",
                  program.logFile);
         }
@@ -178,11 +265,11 @@ void XSession::startWindowManager(const std::string& command)
 namespace {
 
 // Maps a window of its own and says whether the window manager shows it
-// within two seconds; openbox drops the map requests of windows that come
+// within two seconds, or the time left; openbox drops the map requests of windows that come
 // while it is still starting, so a new one is tried until the deadline. Its
 // place is the user's, as twm wants to place it by hand, holding the server,
 // a window that does not say so.
-bool showsANewWindow(XConnection& x)
+bool showsANewWindow(XConnection& x, Clock::time_point deadline)
 {
     const Window probe = XCreateSimpleWindow(x.display(), x.root(), 0, 0, 64, 64, 0, 0, 0);
     XSizeHints hints{};
@@ -192,7 +279,7 @@ bool showsANewWindow(XConnection& x)
     XSetWMNormalHints(x.display(), probe, &hints);
     XMapWindow(x.display(), probe);
     const auto viewable = [&] { return mapState(x, probe) == IsViewable; };
-    const bool shown = waitUntil(x, viewable, Seconds(2));
+    const bool shown = waitUntil(x, viewable, std::min(scaled(Seconds(2)), timeLeft(deadline)));
     XDestroyWindow(x.display(), probe);
     x.sync();
     return shown;
@@ -208,14 +295,13 @@ void XSession::waitUntilReady(Ready ready)
     }
     Process& manager = windowManager_ ? *windowManager_ : *server_;
     const std::string log = dir_ + "/" + row_.name + ".log";
-    const auto deadline = deadlineAfter(timeout_);
     XConnection x(display_);
     const auto awaited = [&](const std::string& what, const std::function<bool()>& done) {
         while (!done()) {
             if (!manager.running()) {
                 fail("ended while waiting for " + what, log);
             }
-            if (Clock::now() >= deadline) {
+            if (Clock::now() >= deadline_) {
                 fail("timed out waiting for " + what, log);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -227,7 +313,7 @@ void XSession::waitUntilReady(Ready ready)
         awaited(row_.name + " to name its check window (_NET_SUPPORTING_WM_CHECK)",
                 [&] { return x.ewmhCheckWindowNamed(); });
     }
-    awaited(row_.name + " to show a new window", [&] { return showsANewWindow(x); });
+    awaited(row_.name + " to show a new window", [&] { return showsANewWindow(x, deadline_); });
 }
 
 void XSession::fail(const std::string& what, const std::string& log) const

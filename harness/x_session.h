@@ -5,10 +5,13 @@
 // private folder under /tmp, since a socket's path may not pass 108 bytes.
 // A start that fails or is not ready in time throws std::runtime_error,
 // saying which signal was awaited and what the program's log ended with.
+// However it ends, the X server's socket and lock in /tmp go with it.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "clock.h"
 #include "desktop_rows.h"
@@ -17,15 +20,27 @@
 class XSession {
 public:
     // Starts the environment on a screen of WxHxDEPTH and waits until it is
-    // ready by its row's signal.
+    // ready by its row's signal, all of it within `timeout`.
     XSession(const DesktopRow& row, std::string dir, const std::string& screen, Seconds timeout);
+    // Ends the session within stopTime().
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
 
     const std::string& display() const { return display_; }
+    // The longest an ending session takes before what is left is killed.
+    static Seconds stopTime() { return scaled(Seconds(10)); }
+
+    // Descriptors that turn readable when the X server or the window manager
+    // ends, to wait on.
+    std::vector<int> endings() const;
+    // Which of them has ended and how, or empty while both run.
+    std::string whatEnded();
 
 private:
+    void end(Seconds grace);
+    void noteTheServersFiles();
+    void removeTheServersFiles() const;
     Program inFolder(const std::string& name, const std::string& command) const;
     void startXvfb(const std::string& screen);
     void startServerCommand(const std::string& command, const std::string& screen);
@@ -37,7 +52,20 @@ private:
     std::string dir_;
     std::string runtime_;  // the private folder for sockets
     Seconds timeout_;
+    Clock::time_point deadline_;  // of the start
     std::string display_;
+    // A file as it was when seen: a new file of the same name is another.
+    struct ServerFile {
+        std::string path;
+        unsigned long inode = 0;
+        long long changedNanoseconds = 0;
+        bool operator==(const ServerFile& o) const
+        {
+            return path == o.path && inode == o.inode && changedNanoseconds == o.changedNanoseconds;
+        }
+    };
+    static std::optional<ServerFile> seen(const std::string& path);
+    std::vector<ServerFile> serverFiles_;  // its socket and lock in /tmp, as first seen
     std::unique_ptr<Process> server_;
     std::unique_ptr<Process> windowManager_;
 };

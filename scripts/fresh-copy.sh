@@ -4,18 +4,38 @@
 # namespaces that fresh-machine.sh gives it, so that no mount and no process
 # outlives it: proc, dev, sys, a tmpfs /tmp and the shared apt archives are
 # mounted in the copy, and each STEP runs in a login shell started there from
-# an empty environment, in the clone. A step that fails shows its last lines
-# and keeps its log, and the frames of failed tests, under TMPDIR.
-#   fresh-copy.sh COPY ARCHIVES CLONE SUITE [LABEL COMMAND]...
+# an empty environment, in the clone, as NEWCOMER: root, or an ordinary user
+# made here with a sudo rule for apt-get and nothing else, who owns the
+# clone. A step that fails shows its last lines and keeps its log, and the
+# frames of failed tests, under TMPDIR.
+#   fresh-copy.sh COPY ARCHIVES CLONE SUITE NEWCOMER [LABEL COMMAND]...
 set -euo pipefail
-copy=$1 archives=$2 clone=$3 suite=$4
-shift 4
+copy=$1 archives=$2 clone=$3 suite=$4 user=$5
+shift 5
 mount -t proc proc "$copy/proc"
 mount --rbind /dev "$copy/dev"
 mount --bind /sys "$copy/sys"
 mount -t tmpfs tmpfs "$copy/tmp"
 mount --bind "$archives" "$copy/var/cache/apt/archives"
-newcomer() { env -i HOME=/root /usr/sbin/chroot "$copy" /bin/bash -l -c "$1"; }
+if [ "$user" = root ]; then
+    newcomer() { env -i HOME=/root /usr/sbin/chroot "$copy" /bin/bash -l -c "$1"; }
+else
+    # What a machine's owner does once for a contributor: sudo, an account
+    # and a rule that lets it install packages.
+    as_root() { env -i HOME=/root /usr/sbin/chroot "$copy" /bin/bash -l -c "$1"; }
+    as_root "DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends sudo" \
+        >"$copy/sudo.log" 2>&1 || { tail -n 20 "$copy/sudo.log" >&2; exit 1; }
+    as_root "useradd -m -s /bin/bash $user 2>/dev/null; chown -R $user: /home/$user"
+    ids=$(as_root "echo \$(id -u $user):\$(id -g $user)")
+    printf '%s\n' "$user ALL=(root) NOPASSWD: /usr/bin/apt-get" \
+        "Defaults:$user env_keep += \"DEBIAN_FRONTEND\"" >"$copy/etc/sudoers.d/$user"
+    chmod 440 "$copy/etc/sudoers.d/$user"
+    newcomer() {
+        env -i HOME="/home/$user" USER="$user" LOGNAME="$user" \
+            /usr/sbin/chroot --userspec="$ids" "$copy" /bin/bash -l -c "$1"
+    }
+fi
 while [ $# -gt 0 ]; do
     label=$1 command=$2
     shift 2

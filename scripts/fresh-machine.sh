@@ -4,20 +4,32 @@
 # bookworm (Debian 12) unless another is named, from the mirrors this
 # machine's apt uses, and caches it. Into fresh copies of that root it clones
 # the commit under test, into a folder 150 characters deep whose path holds
-# spaces, and runs the commands as a newcomer would: as root, in a login
-# shell started from an empty environment, with no DISPLAY.
+# spaces, and runs the commands as a newcomer would: in a login shell started
+# from an empty environment, with no DISPLAY, as root, or with "user" as an
+# ordinary user whose only privilege is sudo for apt-get, the first install
+# included, with the clone in their home.
 #   copy 1: the run command, a check of the frame it saved, then the test command
 #   copy 2: the test command, then the run command (left out with "once")
+# With "web", copy 1 then builds and tests the page for the browser too.
 # Needs root. Each copy lives in mount and process namespaces of its own, so
 # no mount and no process outlives it, whatever fails.
-#   fresh-machine.sh [SUITE [once]]
+#   fresh-machine.sh [SUITE [once|both [root|user] [web]]]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tumblecube
 suite=${1:-bookworm}
 orders=${2:-both}
+newcomer=root home=/root web_steps=()
+for word in "${@:3}"; do
+    case $word in
+    root) ;;
+    user) newcomer=newcomer home=/home/newcomer ;;
+    web) web_steps=(test-web 'scripts/test.sh web') ;;
+    *) echo "fresh-machine: after the order come root or user, and web, not $word" >&2; exit 2 ;;
+    esac
+done
 packages=git,ca-certificates
-clone="/root/My projects/graphics/a viewer of cubes from a fresh machine/with a long path/and spaces in it/as a newcomer checks it out/in here/tumblecube.git"
+clone="$home/My projects/graphics/a viewer of cubes from a fresh machine/with a long path/and spaces in it/as a newcomer checks it out/in here/tumblecube.git"
 
 fail() { echo "fresh-machine: $*" >&2; exit 1; }
 
@@ -28,15 +40,7 @@ commit=$(git -C "$source_dir" rev-parse HEAD) || fail "$source_dir is not a git 
 # The archives of the suite at the mirrors this machine's apt is configured
 # with: its own release's lines, renamed for another release.
 mirror_lines() {
-    local own
-    own=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
-        awk -v own="$own" -v suite="$suite" '{
-            split($2, name, "-")
-            if (name[1] != own || (name[2] != "" && name[2] != "updates" && name[2] != "security")) next
-            $2 = suite (name[2] != "" ? "-" name[2] : "")
-            print "deb " $0
-        }' | sort -u
+    "$source_dir/scripts/mirror-lines.sh" "$suite" | sed 's/^/deb /'
 }
 mirrors=$(mirror_lines)
 [ -n "$mirrors" ] || fail "apt has no $suite archive configured to build the root from"
@@ -81,21 +85,24 @@ in_fresh_copy() {
     shift
     mkdir -p "$copy"
     tar -xf "$tarball" -C "$copy"
+    # The host's network: its name servers, and the authorities it trusts
+    # for the registries' certificates (npm's, for the page's tests).
     cp /etc/resolv.conf "$copy/etc/resolv.conf"
+    cp /etc/ssl/certs/ca-certificates.crt "$copy/etc/ssl/certs/ca-certificates.crt"
     mkdir -p "$copy/var/cache/apt/archives"
     git clone -q --no-local "$source_dir" "$copy$clone"
     git -C "$copy$clone" checkout -q "$commit"
     unshare --mount --pid --fork --propagation private \
-        "$source_dir/scripts/fresh-copy.sh" "$copy" "$archives" "$clone" "$suite" "$@"
+        "$source_dir/scripts/fresh-copy.sh" "$copy" "$archives" "$clone" "$suite" "$newcomer" "$@"
     rm -rf --one-file-system "$copy"
 }
 
 check_frame='tests/run/check-frame.sh build/frames/tumblecube.png build/frames/tumblecube.gif'
-echo "fresh-machine: testing commit $commit in pristine Debian $suite roots"
+echo "fresh-machine: testing commit $commit in pristine Debian $suite roots, as $newcomer"
 in_fresh_copy first \
     run-first 'env | sort && scripts/run.sh' \
     frame "$check_frame" \
-    test-after-run scripts/test.sh
+    test-after-run scripts/test.sh "${web_steps[@]}"
 if [ "$orders" = once ]; then
     echo "fresh-machine: both commands work on a fresh machine ($SECONDS s)"
     exit 0

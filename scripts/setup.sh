@@ -22,16 +22,18 @@ purposes="run, test, desktops, package, bench, windows, web or ci"
 run=(cmake g++ make freeglut3-dev libglu1-mesa-dev libgl-dev libgl1-mesa-dri xvfb x11-utils
     imagemagick)
 package=(dpkg-dev file)
-# Every desktop environment's packages, from its row in tests/desktops.conf.
+# Every desktop environment's packages, from its row in tests/desktops.conf,
+# read as CMake reads it; a malformed row stops the set-up here.
 root=$(cd "$(dirname "$0")/.." && pwd)
-mapfile -t desktops < <(awk -F'|' '!/^[[:space:]]*(#|$)/ { print $2 }' "$root/tests/desktops.conf" | xargs -n 1)
+rows=$(awk -f "$root/tests/desktops.awk" "$root/tests/desktops.conf")
+mapfile -t desktops < <(awk -F'|' '$1 == "row" { print $3 }' <<<"$rows" | xargs -n 1)
 test=("${run[@]}" "${package[@]}" "${desktops[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev
     libxdamage-dev libxfixes-dev libxrandr-dev libxi-dev clang-format clang-tidy cppcheck desktop-file-utils
-    appstream lintian)
+    appstream lintian librsvg2-bin)
 bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 # 64-bit Wine is wine64 up to Debian 13 and wine from then on: "a|b" names
 # the first that the release packages.
-windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix "wine64|wine" nsis)
+windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix "wine64|wine" nsis imagemagick icoutils 7zip)
 # The page's tests draw the desktop's picture too, as the program runs.
 web=("${run[@]}" emscripten chromium firefox-esr)
 # npm comes with some builds of node (NodeSource's), and from Debian with

@@ -24,15 +24,10 @@ echo "windows-freeglut: building freeglut $upstream for Windows in $prefix"
 apt_dir=$(mktemp -d)
 trap 'rm -rf "$apt_dir"' EXIT
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-own=$(. /etc/os-release && echo "$VERSION_CODENAME")
-# A release is known by its code name, which testing's sources do not use
-# as their suite's name.
-apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(CODENAME)' 'Created-By: Packages' |
-    awk -v own="$own" '$4 ~ "^" own "(-updates|-security)?$" {
-        print "deb-src " $1 " " $2 " " $3
-        for (i = split("bookworm trixie", other, " "); i > 0; i--)
-            if (other[i] != own && $4 == own) print "deb-src " $1 " " other[i] " " $3
-    }' | sort -u >"$apt_dir/sources.list"
+# The source of this release, and else of the other releases it may be
+# found in.
+"$root/scripts/mirror-lines.sh" "$(. /etc/os-release && echo "$VERSION_CODENAME")" bookworm trixie |
+    sed 's/^/deb-src /' >"$apt_dir/sources.list"
 apt=(apt-get -q -o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" -o APT::Sandbox::User=root)
 "${apt[@]}" update >"$apt_dir/apt.log" 2>&1 || { cat "$apt_dir/apt.log" >&2; exit 1; }

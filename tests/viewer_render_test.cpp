@@ -15,6 +15,7 @@
 #include "cube_scene.h"
 #include "failure_frames.h"
 #include "frame.h"
+#include "offscreen.h"
 #include "start_state.h"
 #include "viewer.h"
 
@@ -22,62 +23,20 @@ namespace {
 
 // --- rendering --------------------------------------------------------------
 
-// An offscreen colour and depth buffer of any size, so frames do not depend
-// on the test window being mapped or on what a buffer swap leaves behind.
-class Offscreen {
-public:
-    Offscreen(int width, int height) : width_(width), height_(height)
-    {
-        glGenFramebuffers(1, &framebuffer_);
-        glGenRenderbuffers(2, renderbuffers_);
-        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[0]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[1]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                  renderbuffers_[0]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                  renderbuffers_[1]);
-    }
-    ~Offscreen()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteRenderbuffers(2, renderbuffers_);
-        glDeleteFramebuffers(1, &framebuffer_);
-    }
-    Offscreen(const Offscreen&) = delete;
-    Offscreen& operator=(const Offscreen&) = delete;
-
-    bool complete() const
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
-
-    // Rows from the top, as a screen shows them.
-    Frame read() const
-    {
-        Frame frame(width_, height_);
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width_) * height_ * 3);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, width_, height_, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        for (int row = 0; row < height_; ++row) {
-            for (int column = 0; column < width_; ++column) {
-                const std::uint8_t* p =
-                    &rgb[(static_cast<std::size_t>(height_ - 1 - row) * width_ + column) * 3];
-                frame.set(column, row, Rgb{p[0], p[1], p[2]});
-            }
+// The picture in an offscreen buffer, as a frame.
+Frame frameOf(const Offscreen& target)
+{
+    const std::vector<std::uint8_t> rgb = target.rgb();
+    Frame frame(target.width(), target.height());
+    for (int row = 0; row < target.height(); ++row) {
+        for (int column = 0; column < target.width(); ++column) {
+            const std::uint8_t* p =
+                &rgb[(static_cast<std::size_t>(row) * target.width() + column) * 3];
+            frame.set(column, row, Rgb{p[0], p[1], p[2]});
         }
-        return frame;
     }
-
-private:
-    int width_;
-    int height_;
-    GLuint framebuffer_ = 0;
-    GLuint renderbuffers_[2] = {0, 0};
-};
+    return frame;
+}
 
 class Rendering : public ::testing::Test {
 protected:
@@ -91,7 +50,7 @@ protected:
         yrot = y;
         resize(width, height);
         display();
-        lastFrame_ = target.read();
+        lastFrame_ = frameOf(target);
         return lastFrame_;
     }
 

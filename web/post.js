@@ -1,9 +1,10 @@
 // Appended to the web build's JavaScript (--post-js), inside the module's
 // scope. It mends what Emscripten's GLUT and runtime do unlike a desktop's,
-// seen in Emscripten 3.1.6 (Debian 12) and 3.1.69 (Debian 13). Each mend
-// first checks that the part of Emscripten it replaces is still as it was,
-// and otherwise says so on the page (Module.webLayerFaults), which the
-// browser tests check: an upgrade that changes them fails loudly.
+// seen in Emscripten 3.1.6 (Debian 12), 3.1.69 (Debian 13) and 6.0.5
+// (Debian testing). Each mend first checks that the part of Emscripten it
+// replaces is still as it was, and otherwise says so on the page
+// (Module.webLayerFaults), which the browser tests check: an upgrade that
+// changes them fails loudly.
 Module.webLayerFaults = [];
 
 function webLayerExpects(what, holds) {
@@ -56,6 +57,52 @@ GLUT.onMousemove = function (event) {
     }
 };
 
+// Touch: GLUT turns touches into mouse events from listeners on the window,
+// which Chromium makes passive, so that each of its preventDefault calls
+// only writes a warning on the console, and a phone pans the page instead.
+// Here the canvas takes touches itself, as pointer events (the page keeps
+// the browser's panning off it, touch-action: none): the first finger is the
+// left button and drags, any finger after it another button, which ends
+// the drag as on the desktop.
+webLayerExpects('GLUT turns touches into mouse events in touchHandler, and takes buttons in ' +
+                'onMouseButtonDown and onMouseButtonUp',
+                typeof GLUT.touchHandler === 'function' && typeof GLUT.onMouseButtonDown === 'function' &&
+                typeof GLUT.onMouseButtonUp === 'function');
+GLUT.touchHandler = function () {};
+var fingerButtons = new Map();  // each touch down, by pointer id, and the button it is
+
+function asMouse(event, button) {
+    return {
+        button: button, target: Module.canvas, clientX: event.clientX, clientY: event.clientY,
+        shiftKey: event.shiftKey, ctrlKey: event.ctrlKey, altKey: event.altKey, metaKey: event.metaKey,
+        preventDefault: function () {},
+    };
+}
+
+function onTouchDown(event) {
+    if (event.pointerType !== 'touch') return;
+    // No mouse events made up from the touch.
+    event.preventDefault();
+    var button = fingerButtons.size === 0 ? 0 : 2;
+    fingerButtons.set(event.pointerId, button);
+    GLUT.onMouseButtonDown(asMouse(event, button));
+}
+
+function onTouchMove(event) {
+    if (fingerButtons.get(event.pointerId) === 0) GLUT.onMousemove(asMouse(event, 0));
+}
+
+function onTouchUp(event) {
+    if (!fingerButtons.has(event.pointerId)) return;
+    GLUT.onMouseButtonUp(asMouse(event, fingerButtons.get(event.pointerId)));
+    fingerButtons.delete(event.pointerId);
+}
+
+Module.canvas.addEventListener('pointerdown', onTouchDown);
+Module.canvas.addEventListener('pointermove', onTouchMove);
+Module.canvas.addEventListener('pointerup', onTouchUp);
+Module.canvas.addEventListener('pointercancel', onTouchUp);
+
 // exit() only throws, and the program goes on spinning: there is no process
 // to end. So it ends the program's part in the page: no callback is called
 // again, the last frame stays, and the page is told the status.
@@ -66,6 +113,40 @@ quit_ = function (status, toThrow) {
     if (Module.onProgramExit) Module.onProgramExit(status);
     throw toThrow;
 };
+
+// The idle callback: GLUT calls it from a 4 ms timer, several times for each
+// frame the browser shows, so the cube turned unevenly, by 1 to 6 steps a
+// frame. A desktop whose buffer swaps wait for the screen calls it once a
+// frame. Here GLUT's timer finds no idle callback, and the program's is
+// called just before each frame is drawn, where the runtime calls the
+// page's preMainLoop (Browser.mainLoop's in 3.1.6; MainLoop's, which took
+// the page's at start, in 3.1.69); the redisplay it asks for is the next
+// frame's.
+var frameRunner = typeof MainLoop === 'object' ? MainLoop : Browser.mainLoop;
+webLayerExpects('GLUT calls the idle callback from a timer while GLUT.idleFunc is set, and draws ' +
+                'each frame through a runIter that calls the preMainLoop hooks first',
+                typeof _glutIdleFunc === 'function' && /GLUT\.idleFunc/.test(String(_glutIdleFunc)) &&
+                /runIter/.test(String(_glutPostRedisplay)) && typeof frameRunner === 'object' &&
+                /preMainLoop/.test(String(frameRunner.runIter)));
+var programIdle = null;
+Object.defineProperty(GLUT, 'idleFunc', {
+    get: function () { return null; },
+    set: function (func) { programIdle = func; },
+});
+
+function idleBeforeFrame() {
+    if (programIdle) getWasmTableEntry(programIdle)();
+}
+
+if (Array.isArray(frameRunner.preMainLoop)) {
+    frameRunner.preMainLoop.push(idleBeforeFrame);
+} else {
+    var pagePreMainLoop = Module.preMainLoop;
+    Module.preMainLoop = function () {
+        if (pagePreMainLoop) pagePreMainLoop();
+        idleBeforeFrame();
+    };
+}
 
 // Keys: GLUT keeps from the browser every key it maps, whether or not the
 // program acts on it, so reload, developer tools, Tab and scrolling are lost.
@@ -140,9 +221,21 @@ function watchPixelRatio() {
 
 Browser.updateCanvasDimensions = fitCanvas;
 watchPixelRatio();
+// The device-pixel box is the exact one, but Chromium's device emulation
+// gives it in CSS pixels while devicePixelRatio says otherwise: a box more
+// than a pixel away from the CSS box times the ratio is not taken.
+function devicePixels(entry) {
+    var size = entry.devicePixelContentBoxSize;
+    if (!size) return null;
+    var pixels = [size[0].inlineSize, size[0].blockSize];
+    var css = entry.contentRect;
+    var agrees = Math.abs(pixels[0] - css.width * devicePixelRatio) <= 1 &&
+                 Math.abs(pixels[1] - css.height * devicePixelRatio) <= 1;
+    return agrees ? pixels : null;
+}
+
 new ResizeObserver(function (entries) {
-    var size = entries[entries.length - 1].devicePixelContentBoxSize;
-    canvasPixels = size ? [size[0].inlineSize, size[0].blockSize] : null;
+    canvasPixels = devicePixels(entries[entries.length - 1]);
     fitCanvas();
 }).observe(Module.canvas, { box: 'device-pixel-content-box' });
 

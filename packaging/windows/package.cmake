@@ -20,6 +20,10 @@ endif()
 set(CPACK_NSIS_DISPLAY_NAME Tumblecube)
 set(CPACK_NSIS_PACKAGE_NAME Tumblecube)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+# The program's icon on the installer, the uninstaller, the Start-menu entry
+# (a shortcut to the .exe, which carries it) and in the list of programs.
+set(CPACK_NSIS_MUI_ICON ${TUMBLECUBE_ICON_FILE})
+set(CPACK_NSIS_MUI_UNIICON ${TUMBLECUBE_ICON_FILE})
 set(CPACK_NSIS_INSTALLED_ICON_NAME tumblecube.exe)
 set(CPACK_NSIS_URL_INFO_ABOUT ${CPACK_PACKAGE_HOMEPAGE_URL})
 

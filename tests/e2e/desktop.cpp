@@ -2,6 +2,7 @@
 
 #include "desktop_rows.h"
 #include "process.h"
+#include "server_folder.h"
 
 #include <X11/Xatom.h>
 #include <unistd.h>
@@ -119,7 +120,7 @@ int askWineItsVersion()
     close(file);
     Program version{launcher, {"--version"}, ""};
     version.outputFile = said;
-    Process(version, xDisplayName()).waitForExit(Seconds(30));
+    Process(version, xDisplayName()).waitForExit(scaled(Seconds(30)));
     std::string word;
     std::ifstream(said) >> word;
     std::filesystem::remove(said);

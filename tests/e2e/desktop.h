@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "x_server.h"
+#include "x_connection.h"
 
 // How a new window is placed: by the window manager's own policy, which it
 // declares nowhere, so that only what the program asks and draws is judged;

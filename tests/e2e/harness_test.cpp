@@ -71,12 +71,17 @@ INSTANTIATE_TEST_SUITE_P(Programs, NoWindow,
 // time is up and not a time later. (A compositing window manager paints the
 // window's background into its own picture of it, which reads as frames.)
 // The window's place is given as the user's, as the viewer gives its own, or
-// a window manager such as twm has the user place it by hand.
+// a window manager such as twm has the user place it by hand. A wait for the
+// frames begun afresh once the window shows would end no sooner than the
+// window's delay and the whole timeout after the start: that is the bound,
+// as the waits' own lengths, not a margin.
 TEST(NoFrames, AWindowThatNeverDrawsEndsTheWaitAtTheProgramsDeadline)
 {
     XConnection x;
-    const Seconds timeout(4);
-    const std::string lateWindow = "sleep 3 && exec xev -name Tumblecube -geometry 500x500+50+50";
+    const Seconds timeout = scaled(Seconds(4));
+    const Seconds delay = scaled(Seconds(3));
+    const std::string lateWindow = "sleep " + std::to_string(delay.count()) +
+                                   " && exec xev -name Tumblecube -geometry 500x500+50+50";
     const Program late{"/bin/sh", {"-c", lateWindow}, "Tumblecube", true, {}, timeout};
     const auto started = Clock::now();
     std::string outcome = "returned the window";
@@ -86,7 +91,7 @@ TEST(NoFrames, AWindowThatNeverDrawsEndsTheWaitAtTheProgramsDeadline)
         outcome = e.what();
     }
     const Seconds waited = Clock::now() - started;
-    EXPECT_LT(waited.count(), timeout.count() + 1.5) << "then: " << outcome;
+    EXPECT_LT(waited.count(), (delay + timeout).count()) << "then: " << outcome;
     EXPECT_EQ(processesStartedHere().size(), 0U);
 }
 

@@ -19,7 +19,7 @@ TEST_F(ViewerTest, EscapeEndsTheProcessWithStatusOne)
     ProgramWindow& viewer = start();
     viewer.focus();
     viewer.tapKey("Escape");
-    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 1);
+    EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 1);
 }
 
 // The keys the window manager keeps never reach the viewer and are not
@@ -120,13 +120,13 @@ protected:
         };
         x_->closeWhatHoldsTheKeyboard();
         const auto somethingOpened = [&] { return !opened().empty(); };
-        waitUntil(*x_, somethingOpened, Seconds(2));
+        waitUntil(*x_, somethingOpened, scaled(Seconds(2)));
         for (const Window w : opened()) {
             sendDeleteWindow(*x_, w);
         }
         x_->sync();
         const auto allClosed = [&] { return opened().empty(); };
-        EXPECT_TRUE(waitUntil(*x_, allClosed, Seconds(10)))
+        EXPECT_TRUE(waitUntil(*x_, allClosed, scaled(Seconds(10))))
             << "a window that the window manager's key opened is still there";
     }
 };
@@ -158,7 +158,8 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         }
         EXPECT_TRUE(spinning(viewer));
         closeWhatTheKeyOpened(before);
-        return;
+        GTEST_SKIP() << desktop_->name << " keeps F1 with these modifiers: it never reaches "
+                     << "the program, so full screen cannot be judged here";
     }
     for (int round = 0; round < 2; ++round) {
         const Geometry frameBefore = x_->geometryOf(x_->topLevelOf(viewer.window()));

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -20,10 +21,28 @@ TEST_F(ViewerTest, SpinsWhileNothingIsPressed)
     EXPECT_TRUE(spinning(viewer, 10));
 }
 
+// The share of samples, taken over a while, in which the process is running
+// or ready to run. A process asleep in its event loop until something
+// happens is never found so; one that keeps working and waits for nothing,
+// as the viewer with no window to draw in, always is, whatever else the
+// machine runs: the load makes it wait longer to run, not sleep.
+double shareRunnable(pid_t pid)
+{
+    constexpr int samples = 200;
+    int runnable = 0;
+    for (int i = 0; i < samples; ++i) {
+        runnable += schedulingState(pid) == 'R' ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return static_cast<double>(runnable) / samples;
+}
+
 // No visibility callback is set, so the event loop goes on calling idle, and
-// turning the cube, while the window is minimised: the viewer keeps using
-// the processor, and goes on turning the cube when the window comes back.
-// Where nothing minimises the window, it stays viewable and goes on spinning.
+// turning the cube, while the window is minimised: the viewer keeps working
+// instead of sleeping in its event loop, or where the window manager keeps
+// the window mapped, keeps drawing new pictures; and it goes on turning the
+// cube when the window comes back. Where nothing minimises the window, it
+// stays viewable and goes on spinning, and the test is skipped.
 TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
 {
     ProgramWindow& viewer = start();
@@ -32,13 +51,20 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
         viewer.afterFrames(5);
         viewer.waitForViewable(true, Seconds(0));
         EXPECT_TRUE(spinning(viewer));
-        return;
+        GTEST_SKIP() << desktop_->name << " never minimises a window, so the spin while "
+                     << "minimised cannot be judged here";
     }
     viewer.waitForMinimised(true);
-    const double cpuBefore = cpuSeconds(viewer.pid());
-    std::this_thread::sleep_for(Seconds(2));
-    const double cpuHidden = cpuSeconds(viewer.pid()) - cpuBefore;
-    EXPECT_GT(cpuHidden, 0.2) << "the viewer sat idle while hidden";
+    x_->waitForWindowManager();  // done minimising: unmapped by now, if ever
+    if (mapState(*x_, viewer.window()) == IsViewable) {
+        // Kept mapped, as mutter keeps it: the viewer's own frames show it.
+        EXPECT_TRUE(spinning(viewer)) << "the picture stood still while the window was minimised";
+    } else {
+        const double runnable = shareRunnable(viewer.pid());
+        std::printf("running or ready to run in %.0f%% of the samples while hidden\n",
+                    100 * runnable);
+        EXPECT_GT(runnable, 0.5) << "the viewer slept in its event loop while hidden";
+    }
 
     // A compositing window manager may first show the picture it kept from
     // before: judge the viewer's own frames after it. The spin comes round

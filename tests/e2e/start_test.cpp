@@ -190,15 +190,14 @@ TEST_F(ViewerTest, TheFirstFramesTurnFromTheRedFrontFaceHeadOn)
 {
     viewer_ = std::make_unique<ProgramWindow>(*x_, viewerProgram());
     ProgramWindow& viewer = *viewer_;
-    const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
+    const auto deadline = deadlineAfter(scaled(Seconds(10)));
     for (;;) {
         const Geometry g = viewer.geometry();
         viewer.movePointer(g.width / 2, g.height / 2);
         if (viewer.pressIfPointerOver(leftButton)) {
             break;
         }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "the pointer never came to rest over the window";
+        ASSERT_LT(Clock::now(), deadline) << "the pointer never came to rest over the window";
     }
     const Frame& frozen = see(viewer.steadyFrame());
     const std::optional<int> frames = framesOfTheSpinShown(frozen);

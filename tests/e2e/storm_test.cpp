@@ -215,7 +215,8 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     viewer.focus();
     Storm storm(*x_, viewer, seed, *desktop_);
     storm.blow(Seconds(8));
-    ASSERT_TRUE(viewer.running()) << "it ended with status " << viewer.waitForExit(Seconds(1))
+    ASSERT_TRUE(viewer.running()) << "it ended with status "
+                                  << viewer.waitForExit(scaled(Seconds(1)))
                                   << " after:" << storm.lastActions();
     x_->releaseAllInput();
     // Where full screen keeps freeglut's offset, it leaves the window 50
@@ -226,12 +227,12 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     // the storm's keys, and each F1 it handles moves the window again, so it
     // is brought back until it draws there.
     if (desktop_->fullScreenAt == FullScreenAt::oldOffset) {
-        const auto deadline = std::chrono::steady_clock::now() + Seconds(30);
+        const auto deadline = deadlineAfter(scaled(Seconds(30)));
         for (std::string seen;;) {
             viewer.requestPlace(Geometry{50, 50, 500, 500});
             try {
-                viewer.nextFrame(Seconds(2));
-                viewer.nextFrame(Seconds(2));
+                viewer.nextFrame(scaled(Seconds(2)));
+                viewer.nextFrame(scaled(Seconds(2)));
                 const Geometry g = viewer.geometry();
                 if (onTheScreen(g)) {
                     break;
@@ -240,7 +241,7 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
             } catch (const std::runtime_error& e) {
                 seen = e.what();
             }
-            ASSERT_TRUE(std::chrono::steady_clock::now() < deadline)
+            ASSERT_TRUE(Clock::now() < deadline)
                 << "the window never stayed on the screen and drew there: " << seen;
         }
     }
@@ -256,7 +257,7 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     viewer.focus();
     EXPECT_FALSE(x_->keyboardHeld()) << "another client holds the keyboard, as a menu does";
     viewer.tapKey("Escape");
-    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 1);
+    EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 1);
 }
 
 }  // namespace

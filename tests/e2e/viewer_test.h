@@ -38,8 +38,13 @@ protected:
         x_->releaseAllInput();
     }
 
+    // After a set-up that failed, before it had a connection, there is
+    // nothing to end: that failure is the test's one.
     void TearDown() override
     {
+        if (!x_) {
+            return;
+        }
         if (HasFailure()) {
             for (std::size_t i = 0; i < seen_.size(); ++i) {
                 keepForInspection(seen_[i], "." + std::to_string(i));
@@ -122,7 +127,7 @@ protected:
                         asked.begin() + static_cast<std::ptrdiff_t>(std::min(since, asked.size())));
             return enough(asked);
         };
-        if (!waitUntil(*x_, seen, Seconds(10))) {
+        if (!waitUntil(*x_, seen, scaled(Seconds(10)))) {
             throw std::runtime_error("timed out waiting for the viewer to ask for " + what + "; " +
                                      std::to_string(asked.size()) + " request(s) since");
         }
@@ -205,12 +210,12 @@ protected:
     Drawn drawnAtItsSize(ProgramWindow& viewer)
     {
         auto black = [](Rgb p) { return p == Rgb{0, 0, 0}; };
-        const auto deadline = std::chrono::steady_clock::now() + Seconds(10);
+        const auto deadline = deadlineAfter(scaled(Seconds(10)));
         for (;;) {
             const Geometry g = viewer.geometry();
             const Frame& frame = see(viewer.afterFrames(3));
             const bool drawn = frame.width() == g.width && countOnTheScreen(frame, g, black) == 0;
-            if (drawn || std::chrono::steady_clock::now() > deadline) {
+            if (drawn || Clock::now() > deadline) {
                 return {frame, g};
             }
             seen_.pop_back();

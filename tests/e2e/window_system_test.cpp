@@ -58,7 +58,8 @@ TEST_P(Resize, KeepsTheCubeSquareCentredAndScaledWithTheHeight)
         EXPECT_EQ(wrong, 0) << "the old picture, as it was";
         EXPECT_TRUE(viewer.running());
         viewer.button(leftButton, false);
-        return;
+        GTEST_SKIP() << "the new size never reaches the program under " << desktop_->name
+                     << ", so the picture at a new size cannot be judged here";
     }
 
     const int w = before.width();
@@ -152,7 +153,7 @@ TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 {
     ProgramWindow& viewer = start();
     viewer.requestClose();
-    EXPECT_EQ(viewer.waitForExit(Seconds(10)), 0);
+    EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 0);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ status=0
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for file in ./usr/bin/tumblecube ./usr/share/applications/tumblecube.desktop \
     ./usr/share/metainfo/tumblecube.metainfo.xml \
-    ./usr/share/icons/hicolor/48x48/apps/tumblecube.png \
+    ./usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128}/apps/tumblecube.png \
     ./usr/share/icons/hicolor/scalable/apps/tumblecube.svg \
     ./usr/share/man/man1/tumblecube.1.gz ./usr/share/doc/tumblecube/copyright \
     ./usr/share/doc/tumblecube/changelog.gz; do

@@ -12,17 +12,22 @@ trap 'rm -rf "$stage"' EXIT
 cmake --install "$build" --prefix "$stage" >/dev/null
 status=0
 for file in bin/tumblecube share/applications/tumblecube.desktop share/metainfo/tumblecube.metainfo.xml \
-    share/icons/hicolor/48x48/apps/tumblecube.png share/icons/hicolor/scalable/apps/tumblecube.svg \
-    share/man/man1/tumblecube.1.gz share/doc/tumblecube/copyright; do
+    share/icons/hicolor/scalable/apps/tumblecube.svg share/man/man1/tumblecube.1.gz \
+    share/doc/tumblecube/copyright; do
     [ -e "$stage/$file" ] || { echo "not installed: $file"; status=1; }
 done
 [ -x "$stage/bin/tumblecube" ] || { echo "bin/tumblecube is not executable"; status=1; }
-file "$stage/share/icons/hicolor/48x48/apps/tumblecube.png" | grep -q '48 x 48' ||
-    { echo "the PNG icon is not 48x48"; status=1; }
+# The sizes the window's own icon has, for the menu to show the same.
+for size in 16 32 48 64 128; do
+    png=$stage/share/icons/hicolor/${size}x$size/apps/tumblecube.png
+    file "$png" | grep -q ": PNG image data, $size x $size," ||
+        { echo "no ${size}x$size PNG icon in the hicolor theme: $(file "$png")"; status=1; }
+done
 
 entry=$stage/share/applications/tumblecube.desktop
 desktop-file-validate "$entry" || { echo "desktop-file-validate rejects $entry"; status=1; }
-for line in 'Name=Tumblecube' 'Icon=tumblecube' 'Exec=tumblecube' 'Type=Application'; do
+for line in 'Name=Tumblecube' 'Icon=tumblecube' 'Exec=tumblecube' 'Type=Application' \
+    'StartupWMClass=Tumblecube'; do
     grep -qx "$line" "$entry" || { echo "the menu entry lacks $line"; status=1; }
 done
 grep -q '^Categories=.*Graphics;' "$entry" || { echo "the menu entry is not in Graphics"; status=1; }

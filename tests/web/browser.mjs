@@ -141,12 +141,20 @@ function firefox({ scale, webgl, folder, xServer }) {
     };
 }
 
+// A phone's screen, 390 x 844 CSS pixels at a device pixel ratio of 3, with
+// touch: Chromium's mobile emulation, which lays a page out by its viewport
+// line, as a phone does; Firefox's window is given the phone's size and ratio.
+export const phoneScreen = {
+    chromium: { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true },
+    firefox: { width: 390, height: 844, deviceScaleFactor: 3 },
+};
+
 export class Browser {
     // `name` is chromium or firefox, by default the one TUMBLECUBE_BROWSER
     // names; `scale` is the device pixel ratio; width and height are
     // Chromium's window's (Firefox's is the screen's of `xServer`, the X
     // server it shows its window on).
-    static async launch({ width = 1280, height = 1024, scale = 1, webgl = true, xServer,
+    static async launch({ width = 1280, height = 1024, scale = 1, webgl = true, xServer, phone = false,
         name = process.env.TUMBLECUBE_BROWSER ?? 'chromium' } = {}) {
         if (name === 'firefox' && !xServer) throw new Error('Firefox needs an X server of the test\'s own: startXServer()');
         const folder = mkdtempSync(join(tmpdir(), `tumblecube-${name}-`));
@@ -163,6 +171,7 @@ export class Browser {
             const first = await browser.browser.pages();
             browser.page = await browser.browser.newPage();
             for (const page of first) await page.close();
+            if (phone) await browser.page.setViewport(phoneScreen[name]);
         } catch (error) {
             await browser.close();
             throw error;
@@ -234,6 +243,35 @@ export class Browser {
         await this.waitFor(`window.tumblecubeFrames >= ${now + count}`, `${count} frames`);
     }
 
+    // The next `count` frames the page shows, each read from the canvas in
+    // the same frame, just after the program drew it (a frame callback
+    // queued behind the runtime's), as decoded PNGs; and the frames the page
+    // had counted at each.
+    async shownFrames(count) {
+        const { shots, counted } = await withTimeout(this.evaluate(`new Promise((resolve) => {
+            const copy = document.createElement('canvas');
+            const shots = [], counted = [];
+            const read = () => {
+                copy.width = Module.canvas.width;
+                copy.height = Module.canvas.height;
+                copy.getContext('2d').drawImage(Module.canvas, 0, 0);
+                shots.push(copy.toDataURL('image/png'));
+                counted.push(window.tumblecubeFrames);
+                if (shots.length < ${count}) requestAnimationFrame(read);
+                else resolve({ shots, counted });
+            };
+            requestAnimationFrame(read);
+        })`), 60, `${count} frames shown`);
+        return { shots: shots.map((url) => decodePng(Buffer.from(url.split(',')[1], 'base64'))), counted };
+    }
+
+    // Whether the program runs on: it draws three more frames, and the page
+    // says it runs.
+    async runsOn() {
+        await this.frames(3);
+        return (await this.evaluate('document.getElementById("status").textContent')) === 'Running.';
+    }
+
     // The picture of the page (a clip of it in CSS pixels), as RGB pixels in
     // device pixels.
     async screenshot(clip) {
@@ -247,6 +285,12 @@ export class Browser {
         await this.page.mouse.move(x, y);
         if (type === 'mousePressed') await this.page.mouse.down({ button });
         if (type === 'mouseReleased') await this.page.mouse.up({ button });
+    }
+
+    // A finger put on the page at (x, y) in CSS pixels: a handle that
+    // move(x, y) and end() take.
+    async touch(x, y) {
+        return this.page.touchscreen.touchStart(x, y);
     }
 
     // Presses and releases a key, named as the DOM names it (F1, Escape, a)

@@ -8,8 +8,9 @@ export const red = [255, 0, 0], green = [0, 255, 0], blue = [0, 0, 255];
 export const faceColours = [red, green, blue];
 export const same = (a, b) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
 
-// The spin's steps, in degrees per idle call.
+// The spin's steps, in degrees per idle call, and the angles after n calls.
 const xStep = 0.3, yStep = 0.4;
+const anglesAt = (n) => ({ xrot: (n * xStep) % 360, yrot: (n * yStep) % 360 });
 
 // How many pixels of the shot have each colour, and how many have none of
 // the scene's: {background, red, green, blue, other}.
@@ -53,14 +54,18 @@ export function cubeCentre(shot) {
     return { x: sx / n, y: sy / n, pixels: n };
 }
 
-// How many aligned 2 x 2 blocks hold more than one colour: none in a picture
-// drawn at half the resolution and scaled up by 2.
-export function mixedBlocks(shot) {
+// How many aligned `size` x `size` blocks hold more than one colour: none in
+// a picture drawn at 1 / size of the resolution and scaled up by size.
+export function mixedBlocks(shot, size = 2) {
     let n = 0;
-    for (let y = 0; y + 1 < shot.height; y += 2) {
-        for (let x = 0; x + 1 < shot.width; x += 2) {
+    for (let y = 0; y + size <= shot.height; y += size) {
+        for (let x = 0; x + size <= shot.width; x += size) {
             const p = shot.at(x, y);
-            if (!same(p, shot.at(x + 1, y)) || !same(p, shot.at(x, y + 1)) || !same(p, shot.at(x + 1, y + 1))) n += 1;
+            let mixed = false;
+            for (let dy = 0; dy < size && !mixed; ++dy) {
+                for (let dx = 0; dx < size && !mixed; ++dx) mixed = !same(p, shot.at(x + dx, y + dy));
+            }
+            n += mixed ? 1 : 0;
         }
     }
     return n;
@@ -119,11 +124,10 @@ export function mismatch(shot, angles, samples = 4000) {
 }
 
 // The angles the spin alone has reached after n idle calls, for the n whose
-// picture matches the shot best: {xrot, yrot, mismatch}. The angles repeat
+// picture matches the shot best: {xrot, yrot, n, mismatch}. The angles repeat
 // after 3600 calls. A coarse look at every n, then a close one around the
 // best few.
 export function spinAngles(shot) {
-    const anglesAt = (n) => ({ xrot: (n * xStep) % 360, yrot: (n * yStep) % 360 });
     const coarse = [];
     for (let n = 0; n < 3600; ++n) coarse.push({ n, share: mismatch(shot, anglesAt(n), 400) });
     coarse.sort((a, b) => a.share - b.share);
@@ -135,8 +139,34 @@ export function spinAngles(shot) {
             if (looked.has(at)) continue;
             looked.add(at);
             const share = mismatch(shot, anglesAt(at));
-            if (share < best.mismatch) best = { ...anglesAt(at), mismatch: share };
+            if (share < best.mismatch) best = { ...anglesAt(at), n: at, mismatch: share };
         }
     }
     return best;
+}
+
+// Of the numbers of idle calls from `first` to `last`, the one whose picture
+// matches the shot best on every pixel: {n, mismatch}. One step moves some
+// hundreds of the cube's edge pixels, so consecutive steps are told apart.
+export function spinStep(shot, first, last) {
+    let best = { mismatch: Infinity };
+    for (let n = first; n <= last; ++n) {
+        const share = mismatch(shot, anglesAt(n), shot.width * shot.height);
+        if (share < best.mismatch) best = { n, mismatch: share };
+    }
+    return best;
+}
+
+// The idle calls between consecutive frames of `shots`, the first placed
+// anywhere on the spin: [steps between the first and second, ...].
+export function stepsBetween(shots) {
+    const start = spinAngles(shots[0]).n;
+    let n = spinStep(shots[0], start - 3, start + 3).n;
+    const steps = [];
+    for (const shot of shots.slice(1)) {
+        const next = spinStep(shot, n, n + 8).n;
+        steps.push(next - n);
+        n = next;
+    }
+    return steps;
 }

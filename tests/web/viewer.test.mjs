@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Browser, serve, startXServer } from './browser.mjs';
-import { census, crop, cubeCentre, mismatch, mixedBlocks, spinAngles } from './picture.mjs';
+import { census, crop, cubeCentre, mismatch, mixedBlocks, spinAngles, stepsBetween } from './picture.mjs';
 
 const folder = process.env.TUMBLECUBE_WEB;
 const frameDir = process.env.TUMBLECUBE_FRAME_DIR ?? '.';
@@ -62,9 +62,16 @@ function pageFaults() {
     };
 }
 
+// The program ends only by Escape: a test that pressed none finds it still
+// drawing and the page saying so, whatever the runtime does once a callback
+// has returned.
+async function assertStillRunning() {
+    assert.ok(await browser.runsOn(), 'the program runs on');
+}
+
 // Runs a test body in a browser of its own, started with `launch` (scale,
-// webgl) and on the page once it has drawn a few frames (none without
-// WebGL), keeping its pictures when it fails.
+// webgl; ends: the test ends the program) and on the page once it has drawn
+// a few frames (none without WebGL), keeping its pictures when it fails.
 function browserTest(name, body, launch = {}) {
     test(name, async (t) => {
         seen = [];
@@ -74,6 +81,7 @@ function browserTest(name, body, launch = {}) {
         try {
             await browser.open(url, launch.webgl === false ? 0 : 3);
             await body(t);
+            if (launch.webgl !== false && !launch.ends) await assertStillRunning();
             assert.deepEqual(pageFaults(), { errors: [], console: [], missing: [] });
         } catch (error) {
             keepSeen(t);
@@ -108,10 +116,10 @@ function assertDrawnAsScene(shot, what) {
     return angles;
 }
 
-async function spinning() {
-    const first = await picture('spinning-1');
+async function spinning(clip = canvas) {
+    const first = await picture('spinning-1', clip);
     await browser.frames(3);
-    const second = await picture('spinning-2');
+    const second = await picture('spinning-2', clip);
     return pixelsChanged(first, second) > 0;
 }
 
@@ -140,35 +148,118 @@ browserTest('the picture is light grey with only pure face colours, the cube as 
     assert.ok(await spinning(), 'the cube spins');
 });
 
+// What a screen reader is given, from the browser's accessibility tree: the
+// canvas as an image labelled with what it shows, the controls' table as its
+// text, and the status line as a status that says the program runs.
+// Puppeteer reads the tree from Chromium alone.
+browserTest('a screen reader finds the picture by its label, the controls as text, and the status', async (t) => {
+    if (browserName !== 'chromium') {
+        t.skip('puppeteer reads the accessibility tree only from Chromium');
+        return;
+    }
+    const nodes = [];
+    const walk = (node, inside) => {
+        nodes.push({ role: node.role, name: node.name ?? '', inside });
+        for (const child of node.children ?? []) walk(child, node.role === 'status' ? 'status' : inside);
+    };
+    walk(await browser.page.accessibility.snapshot(), '');
+    const images = nodes.filter(({ role }) => role === 'image' || role === 'img');
+    assert.equal(images.length, 1, `one image: ${JSON.stringify(images)}`);
+    assert.match(images[0].name, /^A cube with red, green and blue faces, spinning/);
+    const text = nodes.filter(({ inside }) => inside !== 'status').map(({ name }) => name).join(' | ');
+    for (const control of ['left button or one-finger drag', 'turns the cube, one degree per pixel', 'F1', 'full screen and back',
+        'Escape', 'ends the program with status 1']) {
+        assert.ok(text.includes(control), `the controls' text has "${control}": ${text}`);
+    }
+    assert.ok(nodes.some(({ role }) => role === 'status'), 'a status');
+    assert.ok(nodes.some(({ inside, name }) => inside === 'status' && name === 'Running.') ||
+        nodes.some(({ role, name }) => role === 'status' && name === 'Running.'), `the status says the program runs: ${JSON.stringify(nodes.filter(({ inside, role }) => inside || role === 'status'))}`);
+});
+
+// As on a desktop whose buffer swaps wait for the screen, the spin takes one
+// step for each frame shown: read from consecutive frames, the angles differ
+// by one step each time, never by none or by several.
+browserTest('each frame shown is the cube turned one spin step further than the frame before', async () => {
+    const { shots, counted } = await browser.shownFrames(12);
+    const steps = stepsBetween(shots);
+    assert.deepEqual(steps, Array(11).fill(1), `spin steps between consecutive frames, drawn at frames ${counted}`);
+});
+
 // A drag turns the cube one degree per CSS pixel the pointer moves, about Y
 // for a move to the right and about X for one down; the angles the drag
 // started from are those of the spin that the picture at the press shows.
 // The picture then must be the one drawn at the angles moved by the drag,
 // and not that of a drag the other way or of another number of degrees.
+// `pointer` presses at a point and moves there: a mouse or a finger; `clip`
+// is where the canvas is.
+async function assertDragTurns(pointer, { x, y }, clip = canvas) {
+    await pointer.press(x, y);
+    await browser.frames(3);
+    const pressed = await picture('pressed', clip);
+    const start = assertDrawnAsScene(pressed, 'at the press');
+    await browser.frames(3);
+    assert.equal(pixelsChanged(pressed, await picture('held', clip)), 0, 'the spin pauses for the drag');
+
+    await pointer.move(x + 30, y + 20);
+    await browser.frames(3);
+    const turned = await picture('turned', clip);
+    const at = (dx, dy) => mismatch(turned, { xrot: start.xrot + dy, yrot: start.yrot + dx });
+    const drawn = {
+        'as dragged': at(30, 20), 'left instead of right': at(-30, 20), 'up instead of down': at(30, -20),
+        'two degrees a pixel': at(60, 40), 'half a degree a pixel': at(15, 10),
+    };
+    assert.ok(drawn['as dragged'] < 0.01, `the picture is not the cube turned as dragged: ${JSON.stringify(drawn)}`);
+    for (const [wrong, share] of Object.entries(drawn)) {
+        if (wrong !== 'as dragged') assert.ok(share > 0.03, `the picture is as well the cube turned ${wrong}: ${JSON.stringify(drawn)}`);
+    }
+}
+
+const mouse = {
+    press: async (x, y) => {
+        await browser.mouse('mouseMoved', x, y);
+        await browser.mouse('mousePressed', x, y, 'left');
+    },
+    move: (x, y) => browser.mouse('mouseMoved', x, y),
+};
+
 for (const scale of [1, 2]) {
     browserTest(`a drag 30 pixels right and 20 down turns the cube 30 and 20 degrees, at a device pixel ratio of ${scale}`, async () => {
-        await browser.mouse('mouseMoved', 300, 300);
-        await browser.mouse('mousePressed', 300, 300, 'left');
-        await browser.frames(3);
-        const pressed = await picture('pressed');
-        const start = assertDrawnAsScene(pressed, 'at the press');
-        await browser.frames(3);
-        assert.equal(pixelsChanged(pressed, await picture('held')), 0, 'the spin pauses for the drag');
-
-        await browser.mouse('mouseMoved', 330, 320);
-        await browser.frames(3);
-        const turned = await picture('turned');
-        const at = (dx, dy) => mismatch(turned, { xrot: start.xrot + dy, yrot: start.yrot + dx });
-        const drawn = {
-            'as dragged': at(30, 20), 'left instead of right': at(-30, 20), 'up instead of down': at(30, -20),
-            'two degrees a pixel': at(60, 40), 'half a degree a pixel': at(15, 10),
-        };
-        assert.ok(drawn['as dragged'] < 0.01, `the picture is not the cube turned as dragged: ${JSON.stringify(drawn)}`);
-        for (const [wrong, share] of Object.entries(drawn)) {
-            if (wrong !== 'as dragged') assert.ok(share > 0.03, `the picture is as well the cube turned ${wrong}: ${JSON.stringify(drawn)}`);
-        }
+        await assertDragTurns(mouse, { x: 300, y: 300 });
     }, { scale });
 }
+
+// On a phone (390 x 844 CSS pixels at a ratio of 3, with touch) the page is
+// laid out at the phone's width, the canvas is the largest square that fits,
+// drawn in device pixels, and the whole of it is on the screen; a finger
+// drags as the left button does, and a second finger ends the drag as
+// another button does. The console stays empty (every test's check).
+browserTest('on a phone the whole canvas is on the screen, drawn sharp, and a finger turns the cube as the mouse does', async () => {
+    const layout = await browser.evaluate('[innerWidth, document.documentElement.scrollWidth, innerHeight, devicePixelRatio]');
+    assert.deepEqual(layout, [390, 390, 844, 3], 'laid out at the phone\'s width, with nothing wider: [width, scroll width, height, ratio]');
+    const square = { x: 0, y: 0, width: 390, height: 390 };
+    assert.deepEqual(await browser.evaluate(canvasBox), square, 'the canvas is the largest square on the screen');
+    await browser.waitFor('Module.canvas.width === 1170 && Module.canvas.height === 1170', 'a drawing buffer of 1170 x 1170', 10, sizes);
+    await browser.frames(3);
+    const shot = crop(await browser.screenshot(), { x: 0, y: 0, width: 1170, height: 1170 });
+    seen.push({ name: 'phone', shot });
+    assertPure(shot, 'on the phone');
+    assertDrawnAsScene(shot, 'on the phone');
+    const mixed = mixedBlocks(shot, 3);
+    assert.ok(mixed > 200, `the edges step by three pixels, only ${mixed} 3 x 3 blocks hold two colours`);
+
+    let finger;
+    await assertDragTurns({
+        press: async (x, y) => { finger = await browser.touch(x, y); },
+        move: (x, y) => finger.move(x, y),
+    }, { x: 150, y: 150 }, square);
+    const second = await browser.touch(300, 300);
+    await browser.frames(3);
+    assert.ok(await spinning(square), 'the spin resumes with the first finger still down');
+    await finger.move(120, 200);
+    assert.ok(await spinning(square), 'the first finger turns nothing by hand');
+    await second.end();
+    await finger.end();
+}, { phone: true });
 
 browserTest('a drag 90 pixels to the right swaps red and green, and another button ends it', async () => {
     await browser.mouse('mouseMoved', 300, 300);
@@ -290,7 +381,7 @@ browserTest('at a device pixel ratio of 2 the picture is drawn in device pixels'
 // Chromium zooms the page by the Ctrl+= it is sent, to 200 % in five steps;
 // Firefox acts on no shortcut sent through WebDriver BiDi, and is given a
 // device pixel ratio of 2 as by a move to another screen.
-browserTest('when the device pixel ratio goes from 1 to 2 the picture is drawn again in device pixels', async () => {
+async function changeRatioToTwo() {
     if (browserName === 'chromium') {
         for (let step = 0; step < 5; ++step) await browser.key('=', 2);
     } else {
@@ -298,8 +389,54 @@ browserTest('when the device pixel ratio goes from 1 to 2 the picture is drawn a
         await browser.page.setViewport({ width, height, deviceScaleFactor: 2 });
     }
     await browser.waitFor('devicePixelRatio === 2', 'a device pixel ratio of 2', 10, 'devicePixelRatio');
+}
+
+browserTest('when the device pixel ratio goes from 1 to 2 the picture is drawn again in device pixels', async () => {
+    await changeRatioToTwo();
     await assertSharpAtTwo('after the change');
 }, { height: 1200 });
+
+// Once the program has ended, its last frame stays through a change of
+// ratio: the same cube at the same angles, scaled (so its edges may blend).
+browserTest('after Escape the last frame stays through a change of the device pixel ratio', async () => {
+    await browser.key('Escape');
+    await browser.waitFor('Module.exitStatus === 1', 'the program to end');
+    const last = await picture('last');
+    assertPure(last, 'the last frame');
+    const angles = spinAngles(last);
+    await changeRatioToTwo();
+    // Frames for the page to be measured and laid out anew.
+    await browser.evaluate('new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))');
+    const shot = crop(await browser.screenshot(), { x: 100, y: 100, width: 1000, height: 1000 });
+    seen.push({ name: 'after', shot });
+    const share = mismatch(shot, angles);
+    assert.ok(share < 0.02, `the last frame is not kept: ${share} of the picture differs from it`);
+}, { height: 1200, ends: true });
+
+// The canvas keeps the browser's menu from a right click, which ends a drag
+// as another button does; elsewhere on the page the menu is the browser's.
+// Each menu the browser is asked for is watched at the page's end of its
+// way, where a menu not prevented opens.
+browserTest('a right click on the canvas opens no menu and ends a drag, and elsewhere opens the browser\'s', async () => {
+    await browser.evaluate(`(() => {
+        window.menus = [];
+        window.addEventListener('contextmenu', (event) => window.menus.push(!event.defaultPrevented));
+        return true;
+    })()`);
+    await browser.mouse('mouseMoved', 300, 300);
+    await browser.mouse('mousePressed', 300, 300, 'left');
+    await browser.mouse('mouseMoved', 320, 300);
+    await browser.mouse('mousePressed', 320, 300, 'right');
+    await browser.mouse('mouseReleased', 320, 300, 'right');
+    await browser.frames(3);
+    assert.ok(await spinning(), 'the right button ends the drag');
+    await browser.mouse('mouseReleased', 320, 300, 'left');
+    await browser.mouse('mouseMoved', 700, 60);
+    await browser.mouse('mousePressed', 700, 60, 'right');
+    await browser.mouse('mouseReleased', 700, 60, 'right');
+    await browser.waitFor('window.menus.length === 2', 'the menus asked for', 10, 'window.menus');
+    assert.deepEqual(await browser.evaluate('window.menus'), [false, true], 'menus opened: on the canvas, beside it');
+});
 
 browserTest('a browser without WebGL gets a page that says so, and no exit status', async () => {
     await browser.waitFor('/cannot show WebGL/.test(document.getElementById("status").textContent)', 'the page to say there is no WebGL',
@@ -357,7 +494,7 @@ browserTest('the page takes only F1 and Escape from the browser, and only while 
 
     for (const key of ['F1', 'Escape']) await browser.key(key);
     assert.deepEqual(await taken(), [['F1', false], ['Escape', false]], 'taken once the program has ended');
-});
+}, { ends: true });
 
 browserTest('Tab, typing and scrolling work on the page as on any page', async () => {
     // Two text fields beside the program, and a window smaller than the page.
@@ -397,7 +534,7 @@ browserTest('Escape ends the program with status 1, and the last frame stays', a
     await browser.key('F1');
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(await browser.evaluate('document.fullscreenElement'), null, 'nothing answers after the end');
-});
+}, { ends: true });
 
 // The browser keeps Escape for leaving its full screen: the key never reaches
 // the page, and the canvas goes back to 500 x 500 with the program running.
@@ -412,4 +549,4 @@ browserTest('Escape in full screen leaves it, and Escape again ends the program'
     assert.ok(await spinning());
     await browser.key('Escape');
     await browser.waitFor('Module.exitStatus === 1', 'the program to end');
-});
+}, { ends: true });

@@ -4,9 +4,17 @@
 # process group of this test's own, named by the pid files of the folder's
 # old layout and left over from a session that has ended. Stopping the
 # folder, and starting and stopping a new session in it, leave it running.
-#   stop-spares-others.sh TUMBLECUBE_X_SERVER_PROGRAM
+#   stop-spares-others.sh TUMBLECUBE_X_SERVER_PROGRAM [SERVER_FOLDER_HEADER]
 set -euo pipefail
 x_server=$1
+names=${2:-$(dirname "$0")/../../harness/server_folder.h}
+# A file of the server folder, by its name in harness/server_folder.h.
+folder_file() {
+    sed -n "s/^constexpr const char\* $1 = \"\([^\"]*\)\";.*/\1/p" "$names"
+}
+session=$(folder_file session)
+display=$(folder_file display)
+[ -n "$session" ] && [ -n "$display" ] || { echo "stop-spares-others: $names names no session or display file" >&2; exit 1; }
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tumblecube-stale.XXXXXX")
 setsid sleep 300 &
 victim=$!  # setsid runs sleep in a session of its own: its pid names the group
@@ -22,14 +30,14 @@ fail() { echo "stop-spares-others: $*" >&2; exit 1; }
 alive() { kill -0 "$victim" 2>/dev/null; }
 
 "$x_server" start "$dir" openbox >/dev/null
-cp "$dir/session" "$dir/session.kept"
+cp "$dir/$session" "$dir/$session.kept"
 "$x_server" stop "$dir"
 # What the folder says now names another's process group, the session is gone.
-mv "$dir/session.kept" "$dir/session"
+mv "$dir/$session.kept" "$dir/$session"
 for name in keeper xvfb openbox; do
     echo "$victim" >"$dir/$name.pid"
 done
-echo ":$victim" >"$dir/display"
+echo ":$victim" >"$dir/$display"
 "$x_server" stop "$dir" || fail "stop failed on a stale folder"
 alive || fail "stop signalled process group $victim, which it never started"
 "$x_server" start "$dir" bare >/dev/null

@@ -1,9 +1,11 @@
-// The X server the harness works on: which server it is, a connection of
-// the harness's own to it, and what the window manager on it declares (the
-// frame it draws, the keys it holds, the docks, Xwayland). An X error that
-// nobody expected is reported by the next XConnection::sync() as
-// std::runtime_error, like a wait that runs out. The end-to-end tests turn
-// what is declared here into each desktop's rules in tests/e2e/desktop.cpp.
+// A connection of the harness's own to the X server, with Xlib's error
+// policy for it, and what the window manager on it declares (the frame it
+// draws, the keys it holds, the docks, Xwayland). An X error that nobody
+// expected is reported by the next XConnection::sync() as
+// std::runtime_error, like a wait that runs out: what is expected is said
+// here (an ended program's window, a window going away during a TreeWalk, a
+// refusal asked for). The end-to-end tests turn what is declared here into
+// each desktop's rules in tests/e2e/desktop.cpp.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -30,13 +32,6 @@ std::string describe(const Geometry& g);
 struct FrameExtents {
     int left = 0, right = 0, top = 0, bottom = 0;
 };
-
-// The X server to use: the one that tumblecube-x-server keeps in the
-// directory TUMBLECUBE_X_SERVER names, else DISPLAY's.
-std::string xDisplayName();
-// The desktop environment that server runs, as tests/desktops.conf names it
-// ("bare", "openbox", ...), or "unknown" for DISPLAY's.
-std::string xEnvironmentName();
 
 // A connection of the harness's own to that X server.
 class XConnection {
@@ -93,7 +88,7 @@ public:
 
     // Waits until the window manager, if one runs, has handled every request
     // made to it before: those of the programs as well as the harness's own.
-    void waitForWindowManager(Seconds timeout = Seconds(10));
+    void waitForWindowManager(Seconds timeout = scaled(Seconds(10)));
 
     // Whether another client holds the keyboard, as a window manager's menu
     // does while it is open, so that keys reach no program.
@@ -122,23 +117,8 @@ private:
     bool xwayland_ = false;
 };
 
-// A window's map state (IsUnmapped, IsUnviewable or IsViewable), or nothing
-// once it is gone.
-std::optional<int> mapState(const XConnection& x, Window window);
-
-struct TitledWindow {
-    Window window = 0;
-    int mapState = 0;  // IsUnmapped, IsUnviewable or IsViewable
-};
-// The windows, at any depth, that carry this title, viewable or not.
-std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title);
-
-// The windows a window manager manages, at any depth.
-std::vector<Window> managedWindows(XConnection& x);
-
-// The viewable windows, at any depth, that carry this title, less the frames
-// around another window so titled.
-std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title);
+// A property of 32-bit items, as Xlib hands them over: in longs.
+std::vector<long> longsProperty(Display* display, Window window, Atom property, Atom type);
 
 // Whether `done` comes to hold within the timeout; it is checked after each
 // X event and at least every 20 ms.
@@ -149,3 +129,14 @@ bool waitUntil(XConnection& x, const std::function<bool()>& done, Seconds timeou
 // the program behind `pidfd` has ended, until they are forgotten.
 void expectErrorsOnceEnded(int pidfd, XID window, XID damage);
 void forgetErrorsOnceEnded(int pidfd);
+
+// While one lasts, BadWindow is no fault: a walk of the window tree, or up
+// from a window to the root, may meet a window that is going away, one of an
+// ended program or a window manager's frame around it.
+class TreeWalk {
+public:
+    TreeWalk();
+    ~TreeWalk();
+    TreeWalk(const TreeWalk&) = delete;
+    TreeWalk& operator=(const TreeWalk&) = delete;
+};

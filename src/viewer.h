@@ -1,5 +1,7 @@
-// The viewer's own functions and view state, for tests that link the
-// program's source with its entry point renamed.
+// The viewer's own functions and view state, for the tests and benchmarks
+// that link the program's source with its entry point renamed
+// (cmake/viewer-under-test.cmake, which includes this first in main.cpp, so
+// that the compiler holds these to the definitions).
 #pragma once
 
 extern float xrot;

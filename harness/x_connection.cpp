@@ -1,4 +1,4 @@
-#include "x_server.h"
+#include "x_connection.h"
 
 #include "key_grabs.h"
 
@@ -11,13 +11,14 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "server_folder.h"
+#include "window_tree.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ struct EndingProgram {
 };
 std::vector<EndingProgram> endingPrograms;
 std::vector<std::string> unexpectedErrors;
-// A walk of the window tree, or up from a window to the root, may meet a
-// window that is going away: one of an ended program, or a window manager's
-// frame around it.
+// While a TreeWalk lasts.
 bool walkingTheTree = false;
 // While the harness asks whether another client holds something (a key, the
 // root window's redirection), the server's refusal of the request is the
@@ -90,6 +89,16 @@ void forgetErrorsOnceEnded(int pidfd)
         endingPrograms.end());
 }
 
+TreeWalk::TreeWalk()
+{
+    walkingTheTree = true;
+}
+
+TreeWalk::~TreeWalk()
+{
+    walkingTheTree = false;
+}
+
 std::string describe(const Geometry& g)
 {
     std::ostringstream s;
@@ -100,17 +109,6 @@ std::string describe(const Geometry& g)
 // --- XConnection -----------------------------------------------------------
 
 namespace {
-
-// A word that tumblecube-x-server keeps in its server's directory.
-std::string serverFile(const char* dir, const char* name)
-{
-    std::ifstream file(std::string(dir) + "/" + name);
-    std::string word;
-    if (!(file >> word)) {
-        throw std::runtime_error(std::string("no X server is running in ") + dir);
-    }
-    return word;
-}
 
 // Xwayland 23.1 and later have an extension of their own. Earlier ones only
 // name their RandR outputs after themselves, as 22.1 does; later ones name
@@ -139,24 +137,6 @@ bool isXwayland(Display* display)
 }
 
 }  // namespace
-
-std::string xDisplayName()
-{
-    if (const char* dir = std::getenv("TUMBLECUBE_X_SERVER"); dir != nullptr) {
-        return serverFile(dir, "display");
-    }
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr) {
-        throw std::runtime_error("neither TUMBLECUBE_X_SERVER nor DISPLAY names an X server");
-    }
-    return name;
-}
-
-std::string xEnvironmentName()
-{
-    const char* dir = std::getenv("TUMBLECUBE_X_SERVER");
-    return dir != nullptr ? serverFile(dir, "environment") : "unknown";
-}
 
 XConnection::XConnection() : XConnection(xDisplayName()) {}
 
@@ -241,8 +221,6 @@ bool XConnection::windowManagerRunning() const
     return held;
 }
 
-namespace {
-
 // A property of 32-bit items, as Xlib hands them over: in longs.
 std::vector<long> longsProperty(Display* display, Window window, Atom property, Atom type)
 {
@@ -263,8 +241,6 @@ std::vector<long> longsProperty(Display* display, Window window, Atom property, 
     }
     return values;
 }
-
-}  // namespace
 
 bool XConnection::ewmhCheckWindowNamed() const
 {
@@ -324,18 +300,19 @@ bool XConnection::keyTaken(Window window, const char* keysymName,
     // A frame may go while it is asked about, as metacity makes a new one
     // around a window leaving full screen.
     bool taken = false;
-    walkingTheTree = true;
-    for (Window w = window; w != 0 && !taken; w = w == root() ? 0 : parentOf(w)) {
-        taken = refusedByTheServer(X_GrabKey, [&] {
-            XGrabKey(display_, code, mask, w, False, GrabModeAsync, GrabModeAsync);
-        });
-        if (!taken) {
-            XUngrabKey(display_, code, mask, w);
-            taken = keyHeldThroughXInput2(display_, w, code, mask);
+    {
+        const TreeWalk walking;
+        for (Window w = window; w != 0 && !taken; w = w == root() ? 0 : parentOf(w)) {
+            taken = refusedByTheServer(X_GrabKey, [&] {
+                XGrabKey(display_, code, mask, w, False, GrabModeAsync, GrabModeAsync);
+            });
+            if (!taken) {
+                XUngrabKey(display_, code, mask, w);
+                taken = keyHeldThroughXInput2(display_, w, code, mask);
+            }
         }
+        XSync(display_, False);
     }
-    XSync(display_, False);
-    walkingTheTree = false;
     sync();
     return taken;
 }
@@ -457,7 +434,7 @@ bool XConnection::closeWhatHoldsTheKeyboard()
         XTestFakeKeyEvent(display_, escape, True, CurrentTime);
         XTestFakeKeyEvent(display_, escape, False, CurrentTime);
         sync();
-        if (waitUntil(*this, closed, Seconds(1))) {
+        if (waitUntil(*this, closed, scaled(Seconds(1)))) {
             break;
         }
     }
@@ -507,62 +484,6 @@ bool waitUntil(XConnection& x, const std::function<bool()>& done, Seconds timeou
     return true;
 }
 
-std::optional<int> mapState(const XConnection& x, Window window)
-{
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(x.display(), window, &attributes) == 0) {
-        return std::nullopt;
-    }
-    return attributes.map_state;
-}
-
-namespace {
-
-// Every window below the root, depth first, since a window manager puts
-// clients inside frames of its own.
-void visitWindows(XConnection& x, const std::function<void(Window)>& visit)
-{
-    std::function<void(Window)> walk = [&](Window parent) {
-        Window rootReturn = 0;
-        Window parentReturn = 0;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(x.display(), parent, &rootReturn, &parentReturn, &children, &n) == 0) {
-            return;
-        }
-        for (unsigned int i = 0; i < n; ++i) {
-            visit(children[i]);
-            walk(children[i]);
-        }
-        if (children != nullptr) {
-            XFree(children);
-        }
-    };
-    walkingTheTree = true;
-    walk(x.root());
-    walkingTheTree = false;
-    x.sync();
-}
-
-}  // namespace
-
-std::vector<TitledWindow> windowsTitled(XConnection& x, const std::string& title)
-{
-    std::vector<TitledWindow> found;
-    visitWindows(x, [&](Window window) {
-        char* name = nullptr;
-        if (XFetchName(x.display(), window, &name) != 0 && name != nullptr) {
-            if (title == name) {
-                if (std::optional<int> state = mapState(x, window)) {
-                    found.push_back({window, *state});
-                }
-            }
-            XFree(name);
-        }
-    });
-    return found;
-}
-
 // Docks say so in their window type, as i3bar and desktop panels do.
 Geometry XConnection::workArea()
 {
@@ -587,49 +508,4 @@ Geometry XConnection::workArea()
         }
     }
     return area;
-}
-
-// A window manager marks each window it manages with WM_STATE.
-std::vector<Window> managedWindows(XConnection& x)
-{
-    std::vector<Window> managed;
-    const Atom wmState = x.atom("WM_STATE");
-    visitWindows(x, [&](Window window) {
-        if (!longsProperty(x.display(), window, wmState, wmState).empty()) {
-            managed.push_back(window);
-        }
-    });
-    return managed;
-}
-
-namespace {
-
-bool isAncestor(const XConnection& x, Window ancestor, Window window)
-{
-    for (Window w = x.parentOf(window); w != 0; w = x.parentOf(w)) {
-        if (w == ancestor) {
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-std::vector<Window> viewableWindowsTitled(XConnection& x, const std::string& title)
-{
-    const std::vector<TitledWindow> titled = windowsTitled(x, title);
-    std::vector<Window> viewable;
-    for (const TitledWindow& t : titled) {
-        // A frame drawn by a client of the window manager's own carries its
-        // client's title too (mutter 48's frames): the program's window is
-        // the one inside.
-        const bool aFrame = std::any_of(
-            titled.begin(), titled.end(),
-            [&](const TitledWindow& inner) { return isAncestor(x, t.window, inner.window); });
-        if (t.mapState == IsViewable && !aFrame) {
-            viewable.push_back(t.window);
-        }
-    }
-    return viewable;
 }

@@ -1,0 +1,132 @@
+// What the window tells the desktop about the program: the class by which a
+// dock ties it to the menu entry, and the program's icon, which a task bar,
+// a pager and Alt+Tab show. The icon is compared pixel by pixel with the
+// PNGs rendered from the SVG (scripts/icons.sh, checked by icons_match_svg).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "viewer_test.h"
+#include "window_identity.h"
+
+namespace {
+
+const std::string dataDir = TUMBLECUBE_DATA_DIR;
+
+// The value of a key of the menu entry, as a dock reads it.
+std::string menuEntry(const std::string& key)
+{
+    std::ifstream entry(dataDir + "/tumblecube.desktop");
+    for (std::string line; std::getline(entry, line);) {
+        if (line.rfind(key + "=", 0) == 0) {
+            return line.substr(key.size() + 1);
+        }
+    }
+    return "";
+}
+
+// A dock ties a window to the menu entry whose StartupWMClass is the
+// window's class, or else whose file is named after its instance.
+TEST_F(ViewerTest, WindowsClassTiesItToTheMenuEntry)
+{
+    if (desktop_->placement == Placement::windows) {
+        GTEST_SKIP() << "Wine names the window's class after the .exe itself";
+    }
+    const ProgramWindow& viewer = start();
+    const std::optional<WindowClass> windowsClass = windowClass(*x_, viewer.window());
+    ASSERT_TRUE(windowsClass.has_value()) << "the window has no WM_CLASS";
+    EXPECT_EQ(windowsClass->className, menuEntry("StartupWMClass"));
+    EXPECT_EQ(windowsClass->className, "Tumblecube");
+    EXPECT_EQ(windowsClass->instance, "tumblecube");  // tumblecube.desktop, and -name's default
+}
+
+// Checks that each picture of `icons` is the program's icon at its size,
+// and, unless the sizes are another's choice, that every size is there.
+void expectTheProgramsIcon(const std::vector<Icon>& icons, bool everySize)
+{
+    ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
+    const std::vector<int> sizes{16, 32, 48, 64, 128};
+    std::vector<int> carried;
+    for (const Icon& icon : icons) {
+        const std::string size = std::to_string(icon.width) + " x " + std::to_string(icon.height);
+        const std::string png =
+            dataDir + "/icons/tumblecube-" + std::to_string(icon.width) + ".png";
+        if (icon.width != icon.height ||
+            std::find(sizes.begin(), sizes.end(), icon.width) == sizes.end()) {
+            ADD_FAILURE() << "an icon of " << size << " pixels, not one of the program's sizes";
+            continue;
+        }
+        EXPECT_EQ(iconDifferences(icon, readIconPng(png), 0), 0)
+            << "the icon of " << size << " pixels differs from " << png;
+        carried.push_back(icon.width);
+    }
+    if (everySize) {
+        EXPECT_EQ(carried, sizes) << "the icon is not there at each size, smallest first";
+    }
+}
+
+// Every size a desktop asks for, each the picture rendered from the SVG.
+// Wine makes _NET_WM_ICON of its own from the icons Windows gives the
+// window, whose sizes are Windows' choice (32 and 16 pixels in Wine 8): each
+// must be the program's own at its size.
+TEST_F(ViewerTest, WindowCarriesTheProgramsIconAtEverySizeDesktopsAskFor)
+{
+    const ProgramWindow& viewer = start();
+    std::vector<Icon> icons;
+    waitUntil(
+        *x_, [&] { return !(icons = windowIcons(*x_, viewer.window())).empty(); }, Seconds(5));
+    expectTheProgramsIcon(icons, desktop_->placement != Placement::windows);
+}
+
+// A window manager reads a new window's class and icon when the program
+// asks for it to be mapped, as ICCCM has it, and some never read the class
+// again. On a server with no window manager the test stands in for one: it
+// takes the map requests, reads what the viewer's window carries at its
+// first, and maps each window as it was asked.
+TEST_F(ViewerTest, WindowSaysWhoItIsBeforeItIsFirstMapped)
+{
+    if (managed_) {
+        GTEST_SKIP() << "the desktop's own window manager takes the map requests";
+    }
+    if (desktop_->placement == Placement::windows) {
+        GTEST_SKIP() << "Wine, not the program, names the window and gives it its icon";
+    }
+    XConnection manager;
+    XSelectInput(manager.display(), manager.root(), SubstructureRedirectMask);
+    manager.sync();
+    const Process viewer(viewerProgram(), manager.name());
+
+    std::optional<WindowClass> classAtMap;
+    std::vector<Icon> iconsAtMap;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool mapped = false; !mapped;) {
+        XEvent event;
+        ASSERT_TRUE(manager.nextEvent(event, deadline - std::chrono::steady_clock::now()))
+            << "the viewer asked for no window titled Tumblecube to be mapped";
+        if (event.type != MapRequest) {
+            continue;
+        }
+        const Window window = event.xmaprequest.window;
+        char* title = nullptr;
+        if (XFetchName(manager.display(), window, &title) != 0 &&
+            std::string(title) == "Tumblecube") {
+            classAtMap = windowClass(manager, window);
+            iconsAtMap = windowIcons(manager, window);
+            mapped = true;
+        }
+        XFree(title);
+        XMapWindow(manager.display(), window);
+    }
+    manager.sync();  // mapped while the viewer is there to be mapped
+    ASSERT_TRUE(classAtMap.has_value()) << "the window had no WM_CLASS when it was first mapped";
+    EXPECT_EQ(classAtMap->instance, "tumblecube");
+    EXPECT_EQ(classAtMap->className, "Tumblecube");
+    expectTheProgramsIcon(iconsAtMap, true);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The server tool starts any row of the desktops file, and says which row it
+# could not start; a session whose window manager dies says what died and
+# how, to every later test on it and to its stop, and leaves no socket or
+# lock of its server in /tmp.
+#   rows-and-endings.sh TUMBLECUBE_X_SERVER_PROGRAM E2E_TESTS VIEWER [SERVER_FOLDER_H]
+set -euo pipefail
+x_server=$1 e2e_tests=$2 viewer=$3
+names=${4:-$(dirname "$0")/../../harness/server_folder.h}
+# A file of the server folder, by its name in harness/server_folder.h.
+folder_file() {
+    sed -n "s/^constexpr const char\* $1 = \"\([^\"]*\)\";.*/\1/p" "$names"
+}
+environment=$(folder_file environment) display_file=$(folder_file display) ended=$(folder_file ended)
+dir=$(mktemp -d "${TMPDIR:-/tmp}/tumblecube-rows.XXXXXX")
+cleanup() {
+    for session in "$dir"/*/; do
+        [ -d "$session" ] && "$x_server" stop "$session" >/dev/null 2>&1
+    done
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() { echo "rows-and-endings: $*" >&2; exit 1; }
+
+# A row that runs on another row's server starts that row's session.
+"$x_server" start "$dir/wine" wine-bare >/dev/null || fail "the row wine-bare did not start"
+[ "$(cat "$dir/wine/$environment")" = bare ] || fail "wine-bare did not run on bare's server"
+"$x_server" stop "$dir/wine" || fail "wine-bare's session did not stop cleanly"
+
+# Rows of a file of this test's own: one on the server of a row that is not
+# there, one whose window manager kills itself once the session is ready.
+rows=$dir/desktops.conf
+cat >"$rows" <<'ROWS'
+astray | | nowhere | | |
+dying  | | Xvfb | sleep 1 && kill -9 $$ | server |
+ROWS
+export TUMBLECUBE_DESKTOPS=$rows
+if said=$("$x_server" start "$dir/astray" astray 2>&1); then
+    fail "a row on the server of a missing row started"
+fi
+grep -q "astray.*nowhere" <<<"$said" || fail "the failed start did not name the row: $said"
+
+"$x_server" start "$dir/dying" dying >/dev/null || fail "the row dying did not start"
+display=$(cat "$dir/dying/$display_file")
+for _ in $(seq 100); do
+    [ -e "$dir/dying/$ended" ] && break
+    sleep 0.1
+done
+[ -e "$dir/dying/$ended" ] || fail "the session did not notice its window manager die"
+said=$(TUMBLECUBE_X_SERVER=$dir/dying TUMBLECUBE_BINARY=$viewer \
+    "$e2e_tests" --gtest_filter=ViewerTest.SpinsWhileNothingIsPressed 2>&1) && status=0 || status=$?
+[ "$status" -eq 1 ] || fail "a test on the ended session ended with status $status, not 1: $said"
+grep -q "dying's window manager was killed by signal 9" <<<"$said" ||
+    fail "a test on the ended session did not say what ended: $said"
+if said=$("$x_server" stop "$dir/dying" 2>&1); then
+    fail "the stop of a session whose window manager died passed"
+fi
+grep -q "dying's window manager was killed by signal 9" <<<"$said" ||
+    fail "the stop did not say what ended: $said"
+number=${display#:}
+for file in "/tmp/.X11-unix/X$number" "/tmp/.X$number-lock"; do
+    # Another server may take the number since; not one of this test's.
+    if [ -e "$file" ] && [ "$(stat -c %U "$file")" = "$(id -un)" ] &&
+        ! grep -q "/tmp/.X11-unix/X$number\$" /proc/net/unix; then
+        fail "the ended session left $file"
+    fi
+done
+echo "rows-and-endings: a row on another's server, a missing row and a dying session each said so"
