@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -270,4 +271,32 @@ bool asksForOtherThan(const WindowRequest& request, const Geometry& g)
            ((request.fields & CWY) != 0 && asked.y != g.y) ||
            ((request.fields & CWWidth) != 0 && asked.width != g.width) ||
            ((request.fields & CWHeight) != 0 && asked.height != g.height);
+}
+
+std::string describe(const WindowRequest& request)
+{
+    std::ostringstream s;
+    switch (request.kind) {
+        case WindowRequest::create:
+            s << "create " << describe(request.geometry);
+            break;
+        case WindowRequest::configure: {
+            s << "configure";
+            const Geometry& g = request.geometry;
+            for (const auto& [field, name, value] :
+                 {std::tuple{CWX, "x", g.x}, std::tuple{CWY, "y", g.y},
+                  std::tuple{CWWidth, "width", g.width},
+                  std::tuple{CWHeight, "height", g.height}}) {
+                if ((request.fields & static_cast<unsigned int>(field)) != 0) {
+                    s << " " << name << " " << value;
+                }
+            }
+            break;
+        }
+        case WindowRequest::message:
+            s << "message " << request.messageType << " " << request.data[0] << " "
+              << request.data[1];
+            break;
+    }
+    return s.str();
 }

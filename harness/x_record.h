@@ -59,5 +59,8 @@ private:
     std::map<XID, std::vector<WindowRequest>> byClient_;
 };
 
+// A request in words: "configure width 500 height 500", "message 312 1 308".
+std::string describe(const WindowRequest& request);
+
 // The fields of a ConfigureWindow request that differ from `g`'s.
 bool asksForOtherThan(const WindowRequest& request, const Geometry& g);

@@ -128,8 +128,12 @@ protected:
             return enough(asked);
         };
         if (!waitUntil(*x_, seen, scaled(Seconds(10)))) {
-            throw std::runtime_error("timed out waiting for the viewer to ask for " + what + "; " +
-                                     std::to_string(asked.size()) + " request(s) since");
+            std::string since;
+            for (const WindowRequest& r : asked) {
+                since += "; " + describe(r);
+            }
+            throw std::runtime_error("timed out waiting for the viewer to ask for " + what +
+                                     ", having asked since" + (since.empty() ? " nothing" : since));
         }
         return asked;
     }
