@@ -128,12 +128,12 @@ protected:
             return enough(asked);
         };
         if (!waitUntil(*x_, seen, scaled(Seconds(10)))) {
-            std::string since;
+            std::string said;
             for (const WindowRequest& r : asked) {
-                since += "; " + describe(r);
+                said += "; " + describe(r);
             }
             throw std::runtime_error("timed out waiting for the viewer to ask for " + what +
-                                     ", having asked since" + (since.empty() ? " nothing" : since));
+                                     ", having asked since" + (said.empty() ? " nothing" : said));
         }
         return asked;
     }
