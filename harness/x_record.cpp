@@ -139,6 +139,9 @@ RequestRecorder::RequestRecorder(const std::string& displayName)
         range->core_requests.last = request;
         ranges.push_back(range);
     }
+    // A client that ends frees the base of its ids for the next one, which
+    // must not inherit its requests.
+    ranges.front()->client_started = True;
     XRecordClientSpec clients = XRecordFutureClients;
     context_ = XRecordCreateContext(control_, 0, &clients, 1, ranges.data(),
                                     static_cast<int>(ranges.size()));
@@ -168,8 +171,11 @@ RequestRecorder::~RequestRecorder()
 // NOLINTNEXTLINE(readability-non-const-parameter)
 void RequestRecorder::intercept(XPointer self, XRecordInterceptData* data)
 {
+    auto* recorder = reinterpret_cast<RequestRecorder*>(self);
     if (data->category == XRecordFromClient) {
-        reinterpret_cast<RequestRecorder*>(self)->take(*data);
+        recorder->take(*data);
+    } else if (data->category == XRecordClientStarted) {
+        recorder->byClient_.erase(data->id_base);
     }
     XRecordFreeData(data);
 }
