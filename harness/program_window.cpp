@@ -150,10 +150,14 @@ Rgb pixelOf(Display* display, Window window, int x, int y)
 
 }  // namespace
 
-// The screen shows the window where each corner of the part of its drawing
-// area that lies on the screen has the window's own pixel, both read while
-// the server is held. Without compositing that is at once. Under Xwayland
-// the root window shows nothing, and input goes to the window itself.
+// The screen shows the window where four points of the part of its drawing
+// area that lies on the screen have the window's own pixel, both read while
+// the server is held. They lie an eighth of the way in from its corners,
+// where a window manager that rounds the corners of its frames draws none
+// of its own, and further from the centre than any picture of the cube
+// reaches, so a composited screen a frame behind shows the same. Without
+// compositing that is at once. Under Xwayland the root window shows
+// nothing, and input goes to the window itself.
 bool ProgramWindow::shownOnTheScreen() const
 {
     if (x_.xwayland()) {
@@ -165,10 +169,13 @@ bool ProgramWindow::shownOnTheScreen() const
     const int top = std::max(g.y, 0);
     const int right = std::min(g.x + g.width, x_.screenWidth()) - 1;
     const int bottom = std::min(g.y + g.height, x_.screenHeight()) - 1;
+    const int across = (right - left) / 8;
+    const int down = (bottom - top) / 8;
     bool shown = true;
     if (mapState(x_, window_) == IsViewable && right >= left && bottom >= top) {
-        for (const auto& [x, y] : {std::pair{left, top}, std::pair{right, top},
-                                   std::pair{left, bottom}, std::pair{right, bottom}}) {
+        for (const auto& [x, y] :
+             {std::pair{left + across, top + down}, std::pair{right - across, top + down},
+              std::pair{left + across, bottom - down}, std::pair{right - across, bottom - down}}) {
             shown = shown && pixelOf(x_.display(), window_, x - g.x, y - g.y) ==
                                  pixelOf(x_.display(), x_.root(), x, y);
         }
@@ -568,8 +575,20 @@ void ProgramWindow::requestClose()
 
 void ProgramWindow::sendDeleteWindow()
 {
-    sendMessage("WM_PROTOCOLS", static_cast<long>(x_.atom("WM_DELETE_WINDOW")), CurrentTime,
-                toWindow);
+    ::sendDeleteWindow(x_, window_);
+}
+
+void sendDeleteWindow(XConnection& x, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.format = 32;
+    event.xclient.window = window;
+    event.xclient.message_type = x.atom("WM_PROTOCOLS");
+    event.xclient.data.l[0] = static_cast<long>(x.atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display(), window, False, NoEventMask, &event);
+    x.sync();
 }
 
 // As a user's window manager does it: an ICCCM request to iconify, and an

@@ -21,6 +21,10 @@
 #include "window_tree.h"
 #include "x_connection.h"
 
+// Asks the client of a window to close it, with the ICCCM message with
+// which a window manager closes a window.
+void sendDeleteWindow(XConnection& x, Window window);
+
 // One run of a program with its own window: the viewer, or in benchmarks
 // another program to compare it with.
 class ProgramWindow {

@@ -1,5 +1,7 @@
 #include "x_connection.h"
 
+#include "key_grabs.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/XTest.h>
@@ -306,6 +308,7 @@ bool XConnection::keyTaken(Window window, const char* keysymName,
             });
             if (!taken) {
                 XUngrabKey(display_, code, mask, w);
+                taken = keyHeldThroughXInput2(display_, w, code, mask);
             }
         }
         XSync(display_, False);

@@ -4,6 +4,7 @@
 #include "process.h"
 #include "server_folder.h"
 
+#include <X11/Xatom.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +52,8 @@ void setFact(Desktop& d, const std::string& fact, const std::string& value)
 {
     if (fact == "placement") {
         d.placement = oneOf<Placement>(fact, value,
-                                       {{"asked", Placement::asked},
+                                       {{"own", Placement::own},
+                                        {"asked", Placement::asked},
                                         {"framed", Placement::framed},
                                         {"tiled", Placement::tiled},
                                         {"windows", Placement::windows}});
@@ -155,11 +157,18 @@ const Desktop& currentDesktop()
     return desktop;
 }
 
+bool placementKnown(const Desktop& desktop)
+{
+    return desktop.placement != Placement::own;
+}
+
 Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
 {
     const Geometry area = x.geometryOf(window);
     const Geometry frame = x.geometryOf(x.topLevelOf(window));
     switch (desktop.placement) {
+        case Placement::own:
+            return area;
         case Placement::asked:
             return askedFor;
         case Placement::framed: {
@@ -194,6 +203,26 @@ bool keyReachesThePrograms(XConnection& x, Window window, const char* key,
                            const std::vector<const char*>& modifiers)
 {
     return x.xwayland() || !x.keyTaken(window, key, modifiers);
+}
+
+bool declaredFullScreen(const XConnection& x, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool full = false;
+    if (XGetWindowProperty(x.display(), window, x.atom("_NET_WM_STATE"), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        full = std::find(atoms, atoms + count, x.atom("_NET_WM_STATE_FULLSCREEN")) != atoms + count;
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return full;
 }
 
 bool fillsTheScreen(const XConnection& x, const Geometry& g, const Geometry& frame,

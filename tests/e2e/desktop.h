@@ -12,12 +12,13 @@
 
 #include "x_connection.h"
 
-// How a new window is placed: where the program asks, with no window
-// manager; the frame's outer corner where the program asks and the drawing
-// area inside it; tiled across the screen's work area inside a frame the
-// window manager draws; or inside the frame Windows draws, whose outer
-// corner is where the program asks.
-enum class Placement { asked, framed, tiled, windows };
+// How a new window is placed: by the window manager's own policy, which it
+// declares nowhere, so that only what the program asks and draws is judged;
+// where the program asks, with no window manager; the frame's outer corner
+// where the program asks and the drawing area inside it; tiled across the
+// screen's work area inside a frame the window manager draws; or inside the
+// frame Windows draws, whose outer corner is where the program asks.
+enum class Placement { own, asked, framed, tiled, windows };
 
 // Where the window comes back to from full screen: where the window manager
 // first placed it; the drawing area where the program asks, frame or no
@@ -49,7 +50,7 @@ struct Key {
 // row leaves out is as here.
 struct Desktop {
     std::string name;
-    Placement placement = Placement::framed;
+    Placement placement = Placement::own;
     // How far the frame window reaches past the frame that is drawn, for its
     // shadow. The outer edge is what lies where the program asks.
     int shadowMargin = 0;
@@ -74,8 +75,13 @@ const Desktop& currentDesktop();
 // Where the program asks for its drawing area.
 constexpr Geometry askedFor{50, 50, 500, 500};
 
+// Whether the row says where the window manager puts a window, and so where
+// it comes back to from full screen and where a full-screen window lies.
+bool placementKnown(const Desktop& desktop);
+
 // Where a new window's drawing area must be, from what the server shows of
-// it now: its frame as the window manager declares it, or the tile.
+// it now: its frame as the window manager declares it, or the tile; where
+// the placement is the window manager's own, where it is.
 Geometry placedArea(XConnection& x, Window window, const Desktop& desktop);
 
 // Whether a key pressed with these modifiers reaches the focused program:
@@ -83,6 +89,10 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop);
 // unless the window manager holds that key.
 bool keyReachesThePrograms(XConnection& x, Window window, const char* key,
                            const std::vector<const char*>& modifiers);
+
+// Whether the window manager says the window is full screen, in its EWMH
+// state.
+bool declaredFullScreen(const XConnection& x, Window window);
 
 // Whether a drawing area covers the screen, where the desktop puts a full
 // screen window; `frame` is the window's frame as it was before.

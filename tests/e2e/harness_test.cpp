@@ -1,8 +1,10 @@
 // The harness itself: a program whose window does not show in time makes it
-// throw, and takes no process and no window with it into the next test; and
-// what it sets in a program's environment is what the program sees.
+// throw, and takes no process and no window with it into the next test;
+// what it sets in a program's environment is what the program sees; and a
+// key another client holds, however it holds it, is found taken.
 #include <gtest/gtest.h>
 
+#include <X11/extensions/XInput2.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "program_window.h"
 
@@ -105,5 +108,72 @@ TEST(ProgramEnvironment, TheHarnessesDisplayWinsOverAnInheritedOne)
     ProgramWindow viewer(x);
     EXPECT_TRUE(viewer.running());
 }
+
+// --- keys another client holds ---------------------------------------------
+
+enum class Grab { core, xinput2AllMasters, xinput2AllDevices };
+
+struct HeldKeyCase {
+    const char* name;
+    Grab grab;
+    friend void PrintTo(const HeldKeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HeldKey : public ::testing::TestWithParam<HeldKeyCase> {};
+
+// Holds or lets go of a key on the root window, as a window manager holds
+// its shortcuts, in one of the ways the server offers.
+void hold(Display* display, Grab grab, KeyCode code, unsigned int modifiers, bool held)
+{
+    const Window root = DefaultRootWindow(display);
+    if (grab == Grab::core) {
+        if (held) {
+            XGrabKey(display, code, modifiers, root, False, GrabModeAsync, GrabModeAsync);
+        } else {
+            XUngrabKey(display, code, modifiers, root);
+        }
+    } else {
+        const int device = grab == Grab::xinput2AllMasters ? XIAllMasterDevices : XIAllDevices;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_KeyPress);
+        XIEventMask mask{device, sizeof(bits), bits};
+        XIGrabModifiers with{static_cast<int>(modifiers), 0};
+        if (held) {
+            XIGrabKeycode(display, device, code, root, XIGrabModeAsync, XIGrabModeAsync, False,
+                          &mask, 1, &with);
+        } else {
+            XIUngrabKeycode(display, device, code, root, 1, &with);
+        }
+    }
+    XSync(display, False);
+}
+
+// Shift+Control+F9, which no desktop of the suite keeps; a client of the
+// test's own stands in for the window manager that holds it.
+TEST_P(HeldKey, IsTakenWhileAnotherClientHoldsItAndFreeOnceLetGo)
+{
+    XConnection x;
+    const std::vector<const char*> modifiers{"Shift_L", "Control_L"};
+    if (x.keyTaken(x.root(), "F9", modifiers)) {
+        GTEST_SKIP() << "the desktop keeps Shift+Control+F9 itself";
+    }
+    XConnection holder;
+    int major = 2;
+    int minor = 0;
+    ASSERT_EQ(XIQueryVersion(holder.display(), &major, &minor), Success) << "no XInput 2";
+    const KeyCode code = XKeysymToKeycode(holder.display(), XStringToKeysym("F9"));
+    const unsigned int mask = ShiftMask | ControlMask;
+    hold(holder.display(), GetParam().grab, code, mask, true);
+    EXPECT_TRUE(x.keyTaken(x.root(), "F9", modifiers));
+    hold(holder.display(), GetParam().grab, code, mask, false);
+    EXPECT_FALSE(x.keyTaken(x.root(), "F9", modifiers));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grabs, HeldKey,
+    ::testing::Values(HeldKeyCase{"core", Grab::core},
+                      HeldKeyCase{"xinput2AllMasters", Grab::xinput2AllMasters},
+                      HeldKeyCase{"xinput2AllDevices", Grab::xinput2AllDevices}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -22,20 +22,32 @@ TEST_F(ViewerTest, EscapeEndsTheProcessWithStatusOne)
     EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 1);
 }
 
+// The keys the window manager keeps never reach the viewer and are not
+// pressed: they are the desktop's, and may open its menus. The viewer asks
+// X for nothing on the others, and the window stays where it was where the
+// desktop's rule says where it goes.
 TEST_F(ViewerTest, OtherKeysChangeNothing)
 {
     ProgramWindow& viewer = start();
     viewer.focus();
     Geometry before = viewer.geometry();
+    const std::size_t asked = requestsSoFar().size();
     for (const char* key :
          {"q",    "Q",     "space", "Return", "F2",  "F3",  "F4",        "F5",    "F6",
           "F7",   "F8",    "F9",    "F10",    "F11", "F12", "Left",      "Right", "Up",
           "Down", "Prior", "Next",  "Home",   "End", "Tab", "BackSpace", "Delete"}) {
+        if (!keyReachesThePrograms(*x_, viewer.window(), key, {})) {
+            continue;
+        }
         viewer.tapKey(key);
         viewer.afterFrames(3);
         ASSERT_TRUE(viewer.running()) << "after " << key;
-        ASSERT_EQ(viewer.geometry(), before)
-            << "after " << key << ": " << describe(viewer.geometry());
+        if (placementKnown(*desktop_)) {
+            ASSERT_EQ(viewer.geometry(), before)
+                << "after " << key << ": " << describe(viewer.geometry());
+        }
+        ASSERT_EQ(requestsSoFar().size(), asked)
+            << "the viewer asked X for something after " << key;
     }
     EXPECT_TRUE(spinning(viewer));
 }
@@ -48,11 +60,55 @@ struct ToggleCase {
 
 class FullScreen : public ViewerTest, public ::testing::WithParamInterface<ToggleCase> {
 protected:
+    bool asksToConfigure(const WindowRequest& r) const
+    {
+        return r.kind == WindowRequest::configure && r.window == viewer_->window();
+    }
+
+    // The EWMH request for full screen (`on`) or out of it: the state added
+    // or removed, or toggled, as freeglut asks it.
+    bool asksForTheState(const WindowRequest& r, bool on) const
+    {
+        constexpr long removed = 0;
+        constexpr long added = 1;
+        constexpr long toggled = 2;
+        const auto full = static_cast<long>(x_->atom("_NET_WM_STATE_FULLSCREEN"));
+        return r.kind == WindowRequest::message && r.window == viewer_->window() &&
+               r.messageType == x_->atom("_NET_WM_STATE") &&
+               (r.data[0] == (on ? added : removed) || r.data[0] == toggled) &&
+               (r.data[1] == full || r.data[2] == full);
+    }
+
+    // Full screen by the state, or, where the window manager declares no
+    // such state, by the screen's size, wherever freeglut then puts it.
+    bool asksForFullScreen(const WindowRequest& r) const
+    {
+        constexpr unsigned int size = CWWidth | CWHeight;
+        return asksForTheState(r, true) ||
+               (asksToConfigure(r) && (r.fields & size) == size &&
+                r.geometry.width == x_->screenWidth() && r.geometry.height == x_->screenHeight());
+    }
+
+    // Back: every part of the drawing area's place and size asked for, and
+    // out of the state if full screen was asked by it.
+    bool asksForTheWindowBack(const std::vector<WindowRequest>& asked, bool byState) const
+    {
+        unsigned int fields = 0;
+        bool outOfTheState = !byState;
+        for (const WindowRequest& r : asked) {
+            fields |= asksToConfigure(r) ? r.fields : 0U;
+            outOfTheState = outOfTheState || asksForTheState(r, false);
+        }
+        return fields == (CWX | CWY | CWWidth | CWHeight) && outOfTheState;
+    }
+
     // A window manager's key may open a menu, which takes the keyboard, or
     // start a program, such as fluxbox's terminal on Alt+F1. The test leaves
-    // the desktop as it found it: the menu closed, and the client of every
-    // window that the window manager took on since `before` ended. A program
-    // takes a moment to show its window, so any window is waited for awhile.
+    // the desktop as it found it: the menu closed, and every window that the
+    // window manager took on since `before` closed the ICCCM way, as the
+    // window manager closes it, never by ending a process the test did not
+    // start. A program takes a moment to show its window, so any window is
+    // waited for awhile.
     void closeWhatTheKeyOpened(const std::vector<Window>& before)
     {
         const auto opened = [&] {
@@ -66,7 +122,7 @@ protected:
         const auto somethingOpened = [&] { return !opened().empty(); };
         waitUntil(*x_, somethingOpened, scaled(Seconds(2)));
         for (const Window w : opened()) {
-            XKillClient(x_->display(), w);
+            sendDeleteWindow(*x_, w);
         }
         x_->sync();
         const auto allClosed = [&] { return opened().empty(); };
@@ -75,13 +131,16 @@ protected:
     }
 };
 
-// Full screen covers the screen. Where the window goes back to is the
-// desktop's rule: where the window manager first placed or tiled it, or
-// where the program asks. Where a full-screen window lies is the desktop's
-// rule too. A window manager that holds F1 with a modifier keeps it from
-// the program, which must then go on as it was, and the test is skipped,
-// since full screen was never asked for. Whatever the key opened goes before
-// the test ends.
+// What the viewer asks for is judged everywhere: full screen, as the window
+// manager's EWMH state where it declares one, else the screen's size; and
+// back, the drawing area of 500 x 500 at (50, 50), and out of that state.
+// Where the window then lies is judged where the desktop's rule says: where
+// the window manager first placed or tiled it, or where the program asks;
+// elsewhere the full screen is judged where the window manager says the
+// window is in it. The picture is judged in whatever area the window got. A
+// window manager that holds F1 with a modifier keeps it from the program,
+// which must then go on as it was and ask for nothing. Whatever the key
+// opened goes before the test ends.
 TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
@@ -90,9 +149,13 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
     const std::vector<Window> before = managedWindows(*x_);
 
     if (!keyReachesThePrograms(*x_, viewer.window(), "F1", c.modifiers)) {
+        const std::size_t asked = requestsSoFar().size();
         viewer.tapKey("F1", c.modifiers);
         viewer.afterFrames(5);
-        EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
+        EXPECT_EQ(requestsSoFar().size(), asked) << "the viewer asked for something";
+        if (placementKnown(*desktop_)) {
+            EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
+        }
         EXPECT_TRUE(spinning(viewer));
         closeWhatTheKeyOpened(before);
         GTEST_SKIP() << desktop_->name << " keeps F1 with these modifiers: it never reaches "
@@ -100,25 +163,62 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
     }
     for (int round = 0; round < 2; ++round) {
         const Geometry frameBefore = x_->geometryOf(x_->topLevelOf(viewer.window()));
+        std::size_t asked = requestsSoFar().size();
         viewer.tapKey("F1", c.modifiers);
-        Geometry full = viewer.waitForGeometry(
-            [&](const Geometry& g) { return fillsTheScreen(*x_, g, frameBefore, *desktop_); },
-            "a full-screen drawing area");
-        const Frame& frame = drawnAtItsSize(viewer).frame;
-        EXPECT_EQ(frame.width(), full.width);
-        // The corner of it that is on the screen.
-        const int right = std::min(full.width, x_->screenWidth() - full.x) - 1;
-        const int bottom = std::min(full.height, x_->screenHeight() - full.y) - 1;
-        EXPECT_EQ(frame.at(right, bottom), background);
+        const std::vector<WindowRequest> toFull = waitForRequests(
+            asked,
+            [&](const std::vector<WindowRequest>& since) {
+                return std::any_of(since.begin(), since.end(),
+                                   [&](const WindowRequest& r) { return asksForFullScreen(r); });
+            },
+            "full screen");
+        const bool byState = std::any_of(toFull.begin(), toFull.end(), [&](const WindowRequest& r) {
+            return asksForTheState(r, true);
+        });
+        Geometry full;
+        if (placementKnown(*desktop_)) {
+            full = viewer.waitForGeometry(
+                [&](const Geometry& g) { return fillsTheScreen(*x_, g, frameBefore, *desktop_); },
+                "a full-screen drawing area");
+        } else {
+            viewer.settle();
+            full = viewer.geometry();
+            if (declaredFullScreen(*x_, viewer.window())) {
+                EXPECT_EQ(full.width, x_->screenWidth()) << describe(full);
+                EXPECT_EQ(full.height, x_->screenHeight()) << describe(full);
+            }
+        }
+        const Drawn drawn = drawnAtItsSize(viewer);
+        const Frame& frame = drawn.frame;
+        EXPECT_EQ(frame.width(), drawn.geometry.width);
         EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 0);
+        EXPECT_EQ(misdrawnPixels(frame), 0) << "in the area " << describe(drawn.geometry);
 
         viewer.focus();
+        asked = requestsSoFar().size();
         viewer.tapKey("F1", c.modifiers);
-        viewer.waitForGeometry(
-            [&](const Geometry& g) {
-                return backFromFullScreen(*x_, viewer.window(), g, placed_, round + 1, *desktop_);
+        const std::vector<WindowRequest> back = waitForRequests(
+            asked,
+            [&](const std::vector<WindowRequest>& since) {
+                return asksForTheWindowBack(since, byState);
             },
-            "the window back from full screen, first placed at " + describe(placed_));
+            "its window back, 500 x 500 at (50, 50)" +
+                std::string(byState ? ", out of the state" : ""));
+        for (const WindowRequest& r : back) {
+            EXPECT_FALSE(asksToConfigure(r) && asksForOtherThan(r, askedFor))
+                << "the viewer asked for " << describe(r.geometry) << " (fields " << r.fields
+                << ")";
+        }
+        if (placementKnown(*desktop_)) {
+            viewer.waitForGeometry(
+                [&](const Geometry& g) {
+                    return backFromFullScreen(*x_, viewer.window(), g, placed_, round + 1,
+                                              *desktop_);
+                },
+                "the window back from full screen, first placed at " + describe(placed_));
+        } else {
+            viewer.settle();
+        }
         // As a user would, press again only once the window is seen back.
         viewer.afterFrames(3);
         viewer.focus();

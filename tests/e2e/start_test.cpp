@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xutil.h>
+
 #include "cube_scene.h"
 #include "viewer_test.h"
 
@@ -28,17 +30,46 @@ struct StartCase {
 
 class Start : public ViewerTest, public ::testing::WithParamInterface<StartCase> {};
 
+// What the viewer asks of X is its own: its window created at (50, 50) with
+// a 500 x 500 drawing area, said so in its size hints, and no other place or
+// size asked for since, whatever the command line. Where the window lands is
+// judged where the desktop's rule says; everywhere, the cube is drawn right
+// in the drawing area the window got.
 TEST_P(Start, OpensOneWindowTitledTumblecubeWith500x500DrawingArea)
 {
     ProgramWindow& viewer = start(GetParam().arguments, Tile::keep);
     EXPECT_EQ(viewer.title(), "Tumblecube");
     EXPECT_EQ(viewableWindowsTitled(*x_, "Tumblecube").size(), 1U);
+
+    const std::vector<WindowRequest> asked = requestsSoFar();
+    ASSERT_FALSE(asked.empty()) << "the X server passed on no request of the viewer's";
+    const WindowRequest& created = asked.front();
+    EXPECT_EQ(created.window, viewer.window()) << "the viewer's first window is another";
+    EXPECT_EQ(created.parent, x_->root());
+    EXPECT_EQ(created.geometry, askedFor) << "created at " << describe(created.geometry);
+    for (const WindowRequest& r : asked) {
+        EXPECT_FALSE(r.window == viewer.window() && r.kind == WindowRequest::configure &&
+                     asksForOtherThan(r, askedFor))
+            << "the viewer asked for " << describe(r.geometry) << " (fields " << r.fields << ")";
+        EXPECT_FALSE(r.kind == WindowRequest::message) << "the viewer asked for a state";
+    }
+    XSizeHints hints{};
+    long given = 0;
+    ASSERT_NE(XGetWMNormalHints(x_->display(), viewer.window(), &hints, &given), 0);
+    EXPECT_NE(hints.flags & (USPosition | PPosition), 0) << "the hints ask for no place";
+    EXPECT_NE(hints.flags & (USSize | PSize), 0) << "the hints ask for no size";
+    EXPECT_EQ((Geometry{hints.x, hints.y, hints.width, hints.height}), askedFor);
+
     const Geometry g = viewer.geometry();
-    EXPECT_EQ(g, placedArea(*x_, viewer.window(), *desktop_)) << describe(g);
-    if (desktop_->placement != Placement::tiled) {
+    if (placementKnown(*desktop_)) {
+        EXPECT_EQ(g, placedArea(*x_, viewer.window(), *desktop_)) << describe(g);
+    }
+    if (desktop_->placement != Placement::tiled && placementKnown(*desktop_)) {
         EXPECT_EQ(g.width, 500) << describe(g);
         EXPECT_EQ(g.height, 500) << describe(g);
     }
+    const Drawn drawn = drawnAtItsSize(viewer);
+    EXPECT_EQ(misdrawnPixels(drawn.frame), 0) << "in the area " << describe(drawn.geometry);
     EXPECT_TRUE(viewer.running());
 }
 
@@ -97,7 +128,7 @@ TEST_F(ViewerTest, PictureIsLightGreyWithOnlyPureFaceColoursAndShowsAllThreeAsIt
     for (int i = 0; i < 400 && !(seenRed && seenGreen && seenBlue); ++i) {
         const Frame& frame = see(viewer.nextFrame());
         ASSERT_EQ(frame.at(0, 0), background);
-        ASSERT_EQ(frame.at(499, 499), background);
+        ASSERT_EQ(frame.at(frame.width() - 1, frame.height() - 1), background);
         int face = frame.count(red) + frame.count(green) + frame.count(blue);
         ASSERT_EQ(frame.count(background) + face, frame.pixelCount())
             << "a pixel is neither the background nor a face colour";

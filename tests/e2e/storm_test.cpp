@@ -96,7 +96,11 @@ private:
                                            "Up",  "Home", "Prior", "Next", "BackSpace"};
         static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L"};
         const char* key = keys[pick(static_cast<int>(std::size(keys)))];
-        tap(key, allowed(key, modifiers[pick(3)]));
+        const std::vector<const char*> held = allowed(key, modifiers[pick(3)]);
+        // Window Maker keeps F11 and F12 themselves, for its menus.
+        if (keyReachesThePrograms(x_, viewer_.window(), key, held)) {
+            tap(key, held);
+        }
     }
 
     // weston steps the window further up and left each time it leaves full

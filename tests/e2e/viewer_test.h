@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "desktop.h"
 #include "failure_frames.h"
 #include "program_window.h"
+#include "x_record.h"
 
 constexpr unsigned int leftButton = 1;
 constexpr unsigned int middleButton = 2;
@@ -48,7 +50,12 @@ protected:
                 keepForInspection(seen_[i], "." + std::to_string(i));
             }
         }
+        // Let go while the viewer stands, so that a button held in it is
+        // released there, not over whatever is under the pointer once it
+        // has gone, where a window manager may open its root menu.
+        x_->releaseAllInput();
         viewer_.reset();
+        recorder_.reset();
         x_->releaseAllInput();
         EXPECT_FALSE(x_->closeWhatHoldsTheKeyboard()) << "the test left a menu open";
         x_.reset();
@@ -56,13 +63,22 @@ protected:
 
     enum class Tile { floatTheWindow, keep };
 
-    // Starts the viewer and waits for the window manager to place it, as it
-    // may only after the first frames. A tiled window is floated, as a user
-    // gives it its own size, unless the test is about the tile.
+    // Starts the viewer, its requests recorded from its first, and waits for
+    // the window manager to place it, as it may only after the first frames:
+    // by the desktop's rule, or where the placement is the window manager's
+    // own, once it has handled what it was asked. A window the row says is
+    // tiled is floated, as a user gives it its own size, unless the test is
+    // about the tile.
     ProgramWindow& start(const std::vector<std::string>& arguments = {},
                          Tile tile = Tile::floatTheWindow)
     {
+        recorder_ = std::make_unique<RequestRecorder>(x_->name());
         viewer_ = std::make_unique<ProgramWindow>(*x_, viewerProgram(arguments));
+        if (!placementKnown(*desktop_)) {
+            viewer_->settle();
+            placed_ = viewer_->geometry();
+            return *viewer_;
+        }
         Geometry wanted;
         try {
             placed_ = viewer_->waitForGeometry(
@@ -89,6 +105,70 @@ protected:
             viewer_->afterFrames(3);  // drawn at that size
         }
         return *viewer_;
+    }
+
+    // What the viewer has asked of the X server about its window so far.
+    std::vector<WindowRequest> requestsSoFar()
+    {
+        recorder_->catchUp();
+        return recorder_->requestsOfTheCreatorOf(viewer_->window());
+    }
+
+    // Waits until what the viewer asked of X after its first `since`
+    // requests is `enough`, and returns it.
+    std::vector<WindowRequest> waitForRequests(
+        std::size_t since, const std::function<bool(const std::vector<WindowRequest>&)>& enough,
+        const std::string& what)
+    {
+        std::vector<WindowRequest> asked;
+        const auto seen = [&] {
+            asked = requestsSoFar();
+            asked.erase(asked.begin(),
+                        asked.begin() + static_cast<std::ptrdiff_t>(std::min(since, asked.size())));
+            return enough(asked);
+        };
+        if (!waitUntil(*x_, seen, scaled(Seconds(10)))) {
+            std::string said;
+            for (const WindowRequest& r : asked) {
+                said += "; " + describe(r);
+            }
+            throw std::runtime_error("timed out waiting for the viewer to ask for " + what +
+                                     ", having asked since" + (said.empty() ? " nothing" : said));
+        }
+        return asked;
+    }
+
+    // The pixels of a frame where the viewer's picture cannot be, whatever
+    // the cube's turn, in a drawing area of the frame's size: the cube lies
+    // inside the sphere about its corners and covers the sphere inside its
+    // faces, seen from three units away in a 45-degree view scaled with the
+    // height, so within 0.204 of the height from the centre every pixel is
+    // a face colour, and beyond 0.364 every pixel is the background. A cube
+    // stretched, off centre or scaled with the width breaks one or the other.
+    // Pixels off the screen, which read black, are not judged.
+    static int misdrawnPixels(const Frame& frame)
+    {
+        const double h = frame.height();
+        const double inside = 0.2040 * h - 1.0;
+        const double outside = 0.3640 * h + 1.0;
+        int wrong = 0;
+        for (int row = 0; row < frame.height(); ++row) {
+            for (int column = 0; column < frame.width(); ++column) {
+                const Rgb p = frame.at(column, row);
+                const double dx = column + 0.5 - frame.width() / 2.0;
+                const double dy = row + 0.5 - h / 2.0;
+                const double d = std::sqrt(dx * dx + dy * dy);
+                const bool face = p == red || p == green || p == blue;
+                if (p == Rgb{0, 0, 0}) {
+                    continue;
+                }
+                wrong += (d < inside && !face) || (d > outside && p != background) ||
+                                 (!face && p != background)
+                             ? 1
+                             : 0;
+            }
+        }
+        return wrong;
     }
 
     // Remembers a frame that an assertion is about to judge.
@@ -172,6 +252,7 @@ protected:
     }
 
     std::unique_ptr<XConnection> x_;
+    std::unique_ptr<RequestRecorder> recorder_;
     std::unique_ptr<ProgramWindow> viewer_;
     const Desktop* desktop_ = nullptr;
     Geometry placed_;  // where the window manager first placed the drawing area

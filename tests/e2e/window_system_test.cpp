@@ -24,22 +24,34 @@ class Resize : public ViewerTest, public ::testing::WithParamInterface<ResizeCas
 // With the cube held still, the picture at the new size is the old one scaled
 // by the change in height about the window's centre: square, centred and the
 // same fraction of the height. Where the size does not reach the program,
-// it goes on drawing the picture it had, and the test is skipped.
+// it goes on drawing the picture it had. Where the window manager's own
+// policy decides the size, the picture is judged at the size it grants, and
+// the test cannot judge a resize where it grants none.
 TEST_P(Resize, KeepsTheCubeSquareCentredAndScaledWithTheHeight)
 {
     const ResizeCase& c = GetParam();
     ProgramWindow& viewer = start();
     Frame before = see(pressLeftAndFreeze(viewer));
     viewer.requestSize(c.width, c.height);
-    viewer.waitForGeometry(
-        [&](const Geometry& g) { return g.width == c.width && g.height == c.height; },
-        "the new size");
+    Geometry granted;
+    if (placementKnown(*desktop_)) {
+        granted = viewer.waitForGeometry(
+            [&](const Geometry& g) { return g.width == c.width && g.height == c.height; },
+            "the new size");
+    } else {
+        viewer.settle();
+        granted = viewer.geometry();
+    }
+    if (granted.width == before.width() && granted.height == before.height()) {
+        viewer.button(leftButton, false);
+        GTEST_SKIP() << "the window manager keeps the window at " << describe(granted);
+    }
     Frame after = see(viewer.steadyFrame());
-    ASSERT_EQ(after.width(), c.width);
+    ASSERT_EQ(after.width(), granted.width);
     if (!resizesReachTheProgram(*x_, *desktop_)) {
         int wrong = 0;
-        for (int row = 0; row < std::min(500, c.height); ++row) {
-            for (int column = 0; column < std::min(500, c.width); ++column) {
+        for (int row = 0; row < std::min(before.height(), after.height()); ++row) {
+            for (int column = 0; column < std::min(before.width(), after.width()); ++column) {
                 wrong += after.at(column, row) != before.at(column, row) ? 1 : 0;
             }
         }
@@ -50,19 +62,21 @@ TEST_P(Resize, KeepsTheCubeSquareCentredAndScaledWithTheHeight)
                      << ", so the picture at a new size cannot be judged here";
     }
 
-    const double scale = c.height / 500.0;
+    const int w = before.width();
+    const int h = before.height();
+    const double scale = static_cast<double>(after.height()) / h;
     int compared = 0;
     int wrong = 0;
     for (int row = 0; row < after.height(); ++row) {
         for (int column = 0; column < after.width(); ++column) {
-            double sx = (column + 0.5 - c.width / 2.0) / scale + 250.0;
-            double sy = (row + 0.5 - c.height / 2.0) / scale + 250.0;
+            double sx = (column + 0.5 - after.width() / 2.0) / scale + w / 2.0;
+            double sy = (row + 0.5 - after.height() / 2.0) / scale + h / 2.0;
             int ix = static_cast<int>(std::floor(sx));
             int iy = static_cast<int>(std::floor(sy));
             Rgb expected = background;
-            if (ix >= 0 && iy >= 0 && ix < 500 && iy < 500) {
+            if (ix >= 0 && iy >= 0 && ix < w && iy < h) {
                 // Only where the old picture is uniform around the point.
-                if (ix < 1 || iy < 1 || ix > 498 || iy > 498) {
+                if (ix < 1 || iy < 1 || ix > w - 2 || iy > h - 2) {
                     continue;
                 }
                 expected = before.at(ix, iy);
@@ -90,28 +104,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Resize,
                                            ResizeCase{"tall300x600", 300, 600}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The smallest window is the window manager's to grant: where its row says
+// where it puts windows, at most as big as the frame it declares (kwin 5.27
+// keeps a window as tall as its title bar, kwin 6.3 as wide as its borders
+// too); elsewhere whatever area it gives. In that area, and at 500 x 500
+// again, the viewer goes on drawing the cube right.
 TEST_F(ViewerTest, ATinyWindowDoesNotStopTheViewer)
 {
     ProgramWindow& viewer = start();
+    const bool known = placementKnown(*desktop_);
     viewer.requestSize(1, 1);
-    // A window manager may keep a window as big as the frame around it: kwin
-    // 5.27 as tall as its title bar, kwin 6.3 as wide as its borders too.
-    const FrameExtents around = x_->frameExtents(viewer.window()).value_or(FrameExtents{});
-    const int widest = std::max(1, around.left + around.right);
-    const int tallest = std::max(1, around.top + around.bottom);
-    viewer.waitForGeometry(
-        [&](const Geometry& g) {
-            return g.width >= 1 && g.width <= widest && g.height >= 1 && g.height <= tallest;
-        },
-        "a window at most " + std::to_string(widest) + " x " + std::to_string(tallest));
+    if (known) {
+        const FrameExtents around = x_->frameExtents(viewer.window()).value_or(FrameExtents{});
+        const int widest = std::max(1, around.left + around.right);
+        const int tallest = std::max(1, around.top + around.bottom);
+        viewer.waitForGeometry(
+            [&](const Geometry& g) {
+                return g.width >= 1 && g.width <= widest && g.height >= 1 && g.height <= tallest;
+            },
+            "a window at most " + std::to_string(widest) + " x " + std::to_string(tallest));
+    } else {
+        viewer.settle();
+    }
     viewer.afterFrames(5);
     ASSERT_TRUE(viewer.running());
+    const Drawn tiny = drawnAtItsSize(viewer);
+    EXPECT_EQ(misdrawnPixels(tiny.frame), 0) << "in the area " << describe(tiny.geometry);
     viewer.requestSize(500, 500);
-    viewer.waitForGeometry([](const Geometry& g) { return g.width == 500 && g.height == 500; },
-                           "500x500 again");
-    const Frame& frame = see(viewer.afterFrames(3));
+    if (known) {
+        viewer.waitForGeometry([](const Geometry& g) { return g.width == 500 && g.height == 500; },
+                               "500x500 again");
+    } else {
+        viewer.settle();
+    }
+    const Drawn drawn = drawnAtItsSize(viewer);
+    const Frame& frame = drawn.frame;
     EXPECT_EQ(frame.at(0, 0), background);
-    EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 10000);
+    EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue),
+              frame.height() * frame.height() / 25);
+    EXPECT_EQ(misdrawnPixels(frame), 0) << "in the area " << describe(drawn.geometry);
     EXPECT_TRUE(spinning(viewer));
 }
 

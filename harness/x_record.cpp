@@ -1,0 +1,308 @@
+#include "x_record.h"
+
+#include <X11/Xproto.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <tuple>
+
+namespace {
+
+// A request's bytes, in the byte order of the client that sent it.
+class RequestBytes {
+public:
+    RequestBytes(const unsigned char* bytes, std::size_t size, bool swapped)
+        : bytes_(bytes), size_(size), swapped_(swapped)
+    {
+    }
+    std::size_t size() const { return size_; }
+    std::uint8_t byte(std::size_t at) const { return bytes_[at]; }
+    std::uint16_t card16(std::size_t at) const
+    {
+        const unsigned int first = bytes_[at];
+        const unsigned int second = bytes_[at + 1];
+        return static_cast<std::uint16_t>(bigEndian() ? first << 8 | second : second << 8 | first);
+    }
+    std::uint32_t card32(std::size_t at) const
+    {
+        const std::uint32_t first = card16(at);
+        const std::uint32_t second = card16(at + 2);
+        return bigEndian() ? first << 16 | second : second << 16 | first;
+    }
+    int int16(std::size_t at) const { return static_cast<std::int16_t>(card16(at)); }
+
+private:
+    // A swapped client's order is the other one than this machine's.
+    bool bigEndian() const
+    {
+        const std::uint16_t one = 1;
+        const bool bigHere = *reinterpret_cast<const unsigned char*>(&one) == 0;
+        return bigHere != swapped_;
+    }
+    const unsigned char* bytes_;
+    std::size_t size_;
+    bool swapped_;
+};
+
+// CreateWindow: wid, parent, then x, y, width and height.
+WindowRequest createRequest(const RequestBytes& r)
+{
+    WindowRequest w;
+    w.kind = WindowRequest::create;
+    w.window = r.card32(4);
+    w.parent = r.card32(8);
+    w.fields = CWX | CWY | CWWidth | CWHeight;
+    w.geometry = {r.int16(12), r.int16(14), r.card16(16), r.card16(18)};
+    return w;
+}
+
+// ConfigureWindow: the window, the value mask, then one 32-bit value for
+// each field it names, in the order of the mask's bits.
+WindowRequest configureRequest(const RequestBytes& r)
+{
+    WindowRequest w;
+    w.kind = WindowRequest::configure;
+    w.window = r.card32(4);
+    const unsigned int mask = r.card16(8);
+    std::size_t at = 12;
+    for (unsigned int bit = 1; bit <= CWStackMode && at + 4 <= r.size(); bit <<= 1U) {
+        if ((mask & bit) == 0) {
+            continue;
+        }
+        const int value = static_cast<std::int16_t>(r.card32(at) & 0xffffU);
+        at += 4;
+        switch (bit) {
+            case CWX:
+                w.geometry.x = value;
+                break;
+            case CWY:
+                w.geometry.y = value;
+                break;
+            case CWWidth:
+                w.geometry.width = value;
+                break;
+            case CWHeight:
+                w.geometry.height = value;
+                break;
+            default:
+                break;
+        }
+    }
+    w.fields = mask & (CWX | CWY | CWWidth | CWHeight);
+    return w;
+}
+
+// SendEvent of a ClientMessage in 32-bit format: the event follows the
+// destination and the event mask.
+WindowRequest messageRequest(const RequestBytes& r)
+{
+    constexpr std::size_t event = 12;
+    WindowRequest w;
+    w.kind = WindowRequest::message;
+    w.window = r.card32(event + 4);
+    w.messageType = r.card32(event + 8);
+    for (std::size_t i = 0; i < w.data.size(); ++i) {
+        w.data[i] = static_cast<long>(r.card32(event + 12 + 4 * i));
+    }
+    return w;
+}
+
+Display* openDisplay(const std::string& name)
+{
+    Display* display = XOpenDisplay(name.c_str());
+    if (display == nullptr) {
+        throw std::runtime_error("cannot open display " + name + " to record its requests");
+    }
+    return display;
+}
+
+}  // namespace
+
+RequestRecorder::RequestRecorder(const std::string& displayName)
+    : control_(openDisplay(displayName))
+{
+    int major = 0;
+    int minor = 0;
+    if (XRecordQueryVersion(control_, &major, &minor) == 0) {
+        XCloseDisplay(control_);
+        throw std::runtime_error("the X server " + displayName + " has no RECORD extension");
+    }
+    data_ = openDisplay(displayName);
+    std::vector<XRecordRange*> ranges;
+    for (const unsigned char request : {X_CreateWindow, X_ConfigureWindow, X_SendEvent}) {
+        XRecordRange* range = XRecordAllocRange();
+        range->core_requests.first = request;
+        range->core_requests.last = request;
+        ranges.push_back(range);
+    }
+    // A client that ends frees the base of its ids for the next one, which
+    // must not inherit its requests.
+    ranges.front()->client_started = True;
+    XRecordClientSpec clients = XRecordFutureClients;
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, ranges.data(),
+                                    static_cast<int>(ranges.size()));
+    for (XRecordRange* range : ranges) {
+        XFree(range);
+    }
+    XSync(control_, False);
+    if (context_ == 0 || XRecordEnableContextAsync(data_, context_, intercept,
+                                                   reinterpret_cast<XPointer>(this)) == 0) {
+        XCloseDisplay(data_);
+        XCloseDisplay(control_);
+        throw std::runtime_error("cannot record the requests of " + displayName);
+    }
+    XFlush(data_);
+}
+
+RequestRecorder::~RequestRecorder()
+{
+    XRecordDisableContext(control_, context_);
+    XRecordFreeContext(control_, context_);
+    XSync(control_, False);
+    XCloseDisplay(data_);
+    XCloseDisplay(control_);
+}
+
+// RECORD's callback type fixes the first parameter's type.
+// NOLINTNEXTLINE(readability-non-const-parameter)
+void RequestRecorder::intercept(XPointer self, XRecordInterceptData* data)
+{
+    auto* recorder = reinterpret_cast<RequestRecorder*>(self);
+    if (data->category == XRecordFromClient) {
+        recorder->take(*data);
+    } else if (data->category == XRecordClientStarted) {
+        recorder->byClient_.erase(data->id_base);
+    }
+    XRecordFreeData(data);
+}
+
+void RequestRecorder::take(const XRecordInterceptData& data)
+{
+    const RequestBytes r(data.data, data.data_len * 4U, data.client_swapped != 0);
+    if (r.size() < 4) {
+        return;
+    }
+    std::vector<WindowRequest>& requests = byClient_[data.id_base];
+    switch (r.byte(0)) {
+        case X_CreateWindow:
+            if (r.size() >= 20) {
+                requests.push_back(createRequest(r));
+            }
+            break;
+        case X_ConfigureWindow:
+            if (r.size() >= 12) {
+                requests.push_back(configureRequest(r));
+            }
+            break;
+        case X_SendEvent:
+            if (r.size() >= 44 && (r.byte(12) & 0x7fU) == ClientMessage && r.byte(13) == 32) {
+                requests.push_back(messageRequest(r));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// Xlib may already hold what arrived, read with some earlier reply, so what
+// it holds is taken before waiting for more.
+void RequestRecorder::waitForMore(Clock::time_point deadline)
+{
+    pollfd fd{ConnectionNumber(data_), POLLIN, 0};
+    poll(&fd, 1, millisecondsLeft(deadline));
+    XRecordProcessReplies(data_);
+}
+
+// A connection made after recording began is recorded like the program's:
+// once its window's creation comes through, all handled before it has too.
+void RequestRecorder::catchUp(Seconds timeout)
+{
+    Display* marker = XOpenDisplay(DisplayString(control_));
+    if (marker == nullptr) {
+        throw std::runtime_error("cannot open a display to mark the recorded requests");
+    }
+    const Window mark = XCreateWindow(marker, DefaultRootWindow(marker), 0, 0, 1, 1, 0, 0,
+                                      InputOnly, CopyFromParent, 0, nullptr);
+    XSync(marker, False);
+    // A later connection may be given the same ids, so a marker's requests
+    // go once they are seen.
+    const auto seen = [&] {
+        const auto marked = std::find_if(byClient_.begin(), byClient_.end(), [&](const auto& c) {
+            return std::any_of(c.second.begin(), c.second.end(), [&](const WindowRequest& w) {
+                return w.kind == WindowRequest::create && w.window == mark;
+            });
+        });
+        if (marked == byClient_.end()) {
+            return false;
+        }
+        byClient_.erase(marked);
+        return true;
+    };
+    const auto deadline = deadlineAfter(timeout);
+    XRecordProcessReplies(data_);
+    bool caughtUp = seen();
+    while (!caughtUp && Clock::now() < deadline) {
+        waitForMore(deadline);
+        caughtUp = seen();
+    }
+    XCloseDisplay(marker);
+    if (!caughtUp) {
+        std::ostringstream s;
+        s << "timed out after " << timeout.count()
+          << " s waiting for the X server to pass on the requests it handled";
+        throw std::runtime_error(s.str());
+    }
+}
+
+std::vector<WindowRequest> RequestRecorder::requestsOfTheCreatorOf(Window window) const
+{
+    for (const auto& [base, requests] : byClient_) {
+        if (std::any_of(requests.begin(), requests.end(), [&](const WindowRequest& w) {
+                return w.kind == WindowRequest::create && w.window == window;
+            })) {
+            return requests;
+        }
+    }
+    return {};
+}
+
+bool asksForOtherThan(const WindowRequest& request, const Geometry& g)
+{
+    const Geometry& asked = request.geometry;
+    return ((request.fields & CWX) != 0 && asked.x != g.x) ||
+           ((request.fields & CWY) != 0 && asked.y != g.y) ||
+           ((request.fields & CWWidth) != 0 && asked.width != g.width) ||
+           ((request.fields & CWHeight) != 0 && asked.height != g.height);
+}
+
+std::string describe(const WindowRequest& request)
+{
+    std::ostringstream s;
+    switch (request.kind) {
+        case WindowRequest::create:
+            s << "create " << describe(request.geometry);
+            break;
+        case WindowRequest::configure: {
+            s << "configure";
+            const Geometry& g = request.geometry;
+            for (const auto& [field, name, value] :
+                 {std::tuple{CWX, "x", g.x}, std::tuple{CWY, "y", g.y},
+                  std::tuple{CWWidth, "width", g.width},
+                  std::tuple{CWHeight, "height", g.height}}) {
+                if ((request.fields & static_cast<unsigned int>(field)) != 0) {
+                    s << " " << name << " " << value;
+                }
+            }
+            break;
+        }
+        case WindowRequest::message:
+            s << "message " << request.messageType << " " << request.data[0] << " "
+              << request.data[1];
+            break;
+    }
+    return s.str();
+}

@@ -1,0 +1,66 @@
+// What a program asks of the X server about its windows, read as it asks:
+// the server's RECORD extension passes on each request of every client that
+// connects once recording has begun. The window a program creates and the
+// geometry and states it asks for are the program's own doing, whatever a
+// window manager then makes of them.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/record.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "x_connection.h"
+
+// One request of a client about a window.
+struct WindowRequest {
+    enum Kind { create, configure, message } kind = create;
+    Window window = 0;
+    // create: the parent and the whole geometry; configure: the fields that
+    // ConfigureWindow's value mask names (CWX, CWY, CWWidth, CWHeight).
+    Window parent = 0;
+    unsigned int fields = 0;
+    Geometry geometry;
+    // message: a ClientMessage sent with SendEvent, its type and data.
+    Atom messageType = 0;
+    std::array<long, 5> data{};
+};
+
+class RequestRecorder {
+public:
+    // Records the clients of this server that connect from now on.
+    explicit RequestRecorder(const std::string& displayName);
+    ~RequestRecorder();
+    RequestRecorder(const RequestRecorder&) = delete;
+    RequestRecorder& operator=(const RequestRecorder&) = delete;
+
+    // Waits until every request that the server handled before the call has
+    // been passed on, by a request of a connection of its own that follows
+    // them; throws when the server does not pass it on in time.
+    void catchUp(Seconds timeout = scaled(Seconds(10)));
+
+    // The requests so far of the client that created `window`, in order.
+    std::vector<WindowRequest> requestsOfTheCreatorOf(Window window) const;
+
+private:
+    static void intercept(XPointer self, XRecordInterceptData* data);
+    void take(const XRecordInterceptData& data);
+    void waitForMore(Clock::time_point deadline);
+
+    Display* control_ = nullptr;
+    Display* data_ = nullptr;
+    XRecordContext context_ = 0;
+    // Each client's requests, by the base of its resource ids.
+    std::map<XID, std::vector<WindowRequest>> byClient_;
+};
+
+// A request in words: "configure width 500 height 500", "message 312 1 308".
+std::string describe(const WindowRequest& request);
+
+// The fields of a ConfigureWindow request that differ from `g`'s.
+bool asksForOtherThan(const WindowRequest& request, const Geometry& g);
