@@ -24,7 +24,7 @@ inline double timeScale() noexcept
     if (*end != '\0' || !(scale > 0.0)) {
         // A setting no wait can follow: nothing the harness does would mean
         // anything, and it may be asked while a session ends.
-        std::fprintf(stderr, "TUMBLECUBE_TIME_SCALE is a number above 0, not \"%s\"\n", set);
+        (void)std::fprintf(stderr, "TUMBLECUBE_TIME_SCALE is a number above 0, not \"%s\"\n", set);
         std::exit(2);
     }
     return scale;

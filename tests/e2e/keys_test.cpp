@@ -152,7 +152,9 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         const std::size_t asked = requestsSoFar().size();
         viewer.tapKey("F1", c.modifiers);
         viewer.afterFrames(5);
-        EXPECT_EQ(requestsSoFar().size(), asked) << "the viewer asked for something";
+        if (requestsAreTheViewers()) {
+            EXPECT_EQ(requestsSoFar().size(), asked) << "the viewer asked for something";
+        }
         if (placementKnown(*desktop_)) {
             EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
         }
@@ -165,16 +167,19 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         const Geometry frameBefore = x_->geometryOf(x_->topLevelOf(viewer.window()));
         std::size_t asked = requestsSoFar().size();
         viewer.tapKey("F1", c.modifiers);
-        const std::vector<WindowRequest> toFull = waitForRequests(
-            asked,
-            [&](const std::vector<WindowRequest>& since) {
-                return std::any_of(since.begin(), since.end(),
-                                   [&](const WindowRequest& r) { return asksForFullScreen(r); });
-            },
-            "full screen");
-        const bool byState = std::any_of(toFull.begin(), toFull.end(), [&](const WindowRequest& r) {
-            return asksForTheState(r, true);
-        });
+        bool byState = false;
+        if (requestsAreTheViewers()) {
+            const std::vector<WindowRequest> toFull = waitForRequests(
+                asked,
+                [&](const std::vector<WindowRequest>& since) {
+                    return std::any_of(since.begin(), since.end(), [&](const WindowRequest& r) {
+                        return asksForFullScreen(r);
+                    });
+                },
+                "full screen");
+            byState = std::any_of(toFull.begin(), toFull.end(),
+                                  [&](const WindowRequest& r) { return asksForTheState(r, true); });
+        }
         Geometry full;
         if (placementKnown(*desktop_)) {
             full = viewer.waitForGeometry(
@@ -197,17 +202,19 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         viewer.focus();
         asked = requestsSoFar().size();
         viewer.tapKey("F1", c.modifiers);
-        const std::vector<WindowRequest> back = waitForRequests(
-            asked,
-            [&](const std::vector<WindowRequest>& since) {
-                return asksForTheWindowBack(since, byState);
-            },
-            "its window back, 500 x 500 at (50, 50)" +
-                std::string(byState ? ", out of the state" : ""));
-        for (const WindowRequest& r : back) {
-            EXPECT_FALSE(asksToConfigure(r) && asksForOtherThan(r, askedFor))
-                << "the viewer asked for " << describe(r.geometry) << " (fields " << r.fields
-                << ")";
+        if (requestsAreTheViewers()) {
+            const std::vector<WindowRequest> back = waitForRequests(
+                asked,
+                [&](const std::vector<WindowRequest>& since) {
+                    return asksForTheWindowBack(since, byState);
+                },
+                "its window back, 500 x 500 at (50, 50)" +
+                    std::string(byState ? ", out of the state" : ""));
+            for (const WindowRequest& r : back) {
+                EXPECT_FALSE(asksToConfigure(r) && asksForOtherThan(r, askedFor))
+                    << "the viewer asked for " << describe(r.geometry) << " (fields " << r.fields
+                    << ")";
+            }
         }
         if (placementKnown(*desktop_)) {
             viewer.waitForGeometry(

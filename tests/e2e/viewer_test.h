@@ -107,6 +107,12 @@ protected:
         return *viewer_;
     }
 
+    // Whether what X is asked about the window is the viewer's own. Under
+    // Wine it is Wine's: the program asks Windows, and Wine asks X for its
+    // window in Windows' terms of frame and client area, as it sees fit.
+    // There only the outcome, by the row's rule, and the picture are judged.
+    bool requestsAreTheViewers() const { return desktop_->placement != Placement::windows; }
+
     // What the viewer has asked of the X server about its window so far.
     std::vector<WindowRequest> requestsSoFar()
     {
