@@ -147,12 +147,18 @@ TEST(Process, EndingOneSparesAnotherHarnessesProgramOfTheSamePidAndCount)
     const std::string start = "echo $((" + thisPid + " - 1)) >/proc/sys/kernel/ns_last_pid; " +
                               "exec 3<&0; \"" + self() + "\" --twin " + std::to_string(count) +
                               " <&3 3<&- & wait";
-    Child twin({"unshare", "--user", "--map-root-user", "--pid", "--mount", "--fork",
-                "--mount-proc", "--kill-child", "/bin/sh", "-c", start});
+    // Root needs no user namespace, which a chroot refuses; anyone else does.
+    std::vector<std::string> unshare{"unshare",      "--pid",   "--mount", "--fork", "--mount-proc",
+                                     "--kill-child", "/bin/sh", "-c",      start};
+    if (geteuid() != 0) {
+        unshare.insert(unshare.begin() + 1, {"--user", "--map-root-user"});
+    }
+    Child twin(unshare);
     const std::string said = twin.line(scaled(Seconds(10)));
     if (said != "pid " + thisPid) {
-        GTEST_SKIP() << "no twin harness with this pid, " << thisPid << ", in a pid namespace of "
-                     << "its own (unshare needs user namespaces); it said \"" << said << "\"";
+        GTEST_SKIP() << "could not start a twin harness with this pid, " << thisPid
+                     << ", in a pid namespace of its own (unshare's error, if any, is above); "
+                     << "it said \"" << said << "\"";
     }
 
     ours.end();
