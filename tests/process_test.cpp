@@ -147,9 +147,11 @@ TEST(Process, EndingOneSparesAnotherHarnessesProgramOfTheSamePidAndCount)
     const std::string start = "echo $((" + thisPid + " - 1)) >/proc/sys/kernel/ns_last_pid; " +
                               "exec 3<&0; \"" + self() + "\" --twin " + std::to_string(count) +
                               " <&3 3<&- & wait";
-    // Root needs no user namespace, which a chroot refuses; anyone else does.
-    std::vector<std::string> unshare{"unshare",      "--pid",   "--mount", "--fork", "--mount-proc",
-                                     "--kill-child", "/bin/sh", "-c",      start};
+    // ns_last_pid is the writer's own namespace's, so /proc need not be
+    // mounted afresh, which a chroot would refuse; nor does root need a user
+    // namespace, which a chroot refuses too. Anyone else does.
+    std::vector<std::string> unshare{"unshare", "--pid", "--fork", "--kill-child",
+                                     "/bin/sh", "-c",    start};
     if (geteuid() != 0) {
         unshare.insert(unshare.begin() + 1, {"--user", "--map-root-user"});
     }
