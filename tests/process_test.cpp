@@ -70,6 +70,9 @@ public:
         std::transform(words.begin(), words.end(), argv.begin(),
                        [](std::string& word) { return word.data(); });
         pid_ = fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("fork failed");
+        }
         if (pid_ == 0) {
             dup2(in[0], STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
