@@ -219,14 +219,6 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
                                   << viewer.waitForExit(scaled(Seconds(1)))
                                   << " after:" << storm.lastActions();
     x_->releaseAllInput();
-    // The viewer handles the input still queued for it, and the window
-    // manager the requests made until then, the storm's own as well, so
-    // that the window stays as it is while it is judged. Under Xwayland no
-    // frame is read meanwhile: reads while weston's window manager was still
-    // catching up with the storm's sizes were refused now and then
-    // (BadMatch).
-    viewer.settle();
-    x_->waitForWindowManager();
     // Where full screen keeps freeglut's offset, it leaves the window 50
     // pixels up and to the left, and leaving it restores the size from
     // before, so a storm can leave the window small and wholly off the
