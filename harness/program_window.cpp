@@ -244,9 +244,11 @@ std::optional<Frame> ProgramWindow::grab() const
     const auto [left, top, right, bottom] = partInsideItsAncestors(x_, window_, g.width, g.height);
     Frame frame(g.width, g.height);
     XImage* image = nullptr;
+    const Bounds part{left, top, right, bottom};
     const auto read = [&] {
-        image = XGetImage(x_.display(), window_, left, top, static_cast<unsigned int>(right - left),
-                          static_cast<unsigned int>(bottom - top), AllPlanes, ZPixmap);
+        image = XGetImage(x_.display(), window_, part.left, part.top,
+                          static_cast<unsigned int>(part.right - part.left),
+                          static_cast<unsigned int>(part.bottom - part.top), AllPlanes, ZPixmap);
     };
     // Xwayland now and then refuses the pixels of a window that weston's
     // window manager is still resizing, though it is viewable and the part
