@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -60,9 +61,19 @@ std::vector<std::string> environmentFor(const Program& program, const std::strin
 }
 
 // Every mark of this harness begins so; a number for each Process follows.
+// The pid alone would not tell harnesses apart: one in a container or
+// chroot of its own can have the same pid in its namespace, and a harness
+// outside sees that one's processes in /proc too, and would kill them as its
+// own. A random part, drawn once, sets this run apart.
 std::string marksOfThisHarness()
 {
-    return "TUMBLECUBE_STARTED_BY=" + std::to_string(getpid()) + ".";
+    static const std::string ours = [] {
+        std::random_device random;
+        std::ostringstream s;
+        s << "TUMBLECUBE_STARTED_BY=" << getpid() << "." << std::hex << random() << random() << ".";
+        return s.str();
+    }();
+    return ours;
 }
 
 std::string newMark()

@@ -1,6 +1,7 @@
 #include "program_window.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -250,11 +251,29 @@ std::optional<Frame> ProgramWindow::grab() const
     const auto [left, top, right, bottom] = partInsideItsAncestors(x_, window_, g.width, g.height);
     Frame frame(g.width, g.height);
     XImage* image = nullptr;
+    const Bounds part{left, top, right, bottom};
+    const auto read = [&] {
+        image = XGetImage(x_.display(), window_, part.left, part.top,
+                          static_cast<unsigned int>(part.right - part.left),
+                          static_cast<unsigned int>(part.bottom - part.top), AllPlanes, ZPixmap);
+    };
+    // Xwayland now and then refuses the pixels of a window that weston's
+    // window manager is still resizing, though it is viewable and the part
+    // asked lies inside all its ancestors: no frame this time. Any other
+    // server that refuses them reports a fault.
+    bool refused = false;
     if (right > left && bottom > top) {
-        image = XGetImage(x_.display(), window_, left, top, static_cast<unsigned int>(right - left),
-                          static_cast<unsigned int>(bottom - top), AllPlanes, ZPixmap);
+        if (x_.xwayland()) {
+            refused = x_.refusedByTheServer(X_GetImage, BadMatch, read);
+        } else {
+            read();
+        }
     }
     XUngrabServer(x_.display());
+    if (refused) {
+        x_.sync();
+        return std::nullopt;
+    }
     if (right <= left || bottom <= top) {
         x_.sync();
         return frame;

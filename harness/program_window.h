@@ -98,7 +98,8 @@ private:
     bool shownOnTheScreen() const;
     void waitUntilShown(Seconds timeout);
     void forget();
-    // The window's pixels, or nothing while it is not viewable.
+    // The window's pixels, or nothing while it is not viewable or the server
+    // withholds them.
     std::optional<Frame> grab() const;
     bool pointerOver() const;
     void waitForDamage(Seconds timeout);

@@ -44,7 +44,8 @@ bool walkingTheTree = false;
 // While the harness asks whether another client holds something (a key, the
 // root window's redirection), the server's refusal of the request is the
 // answer, not a fault.
-unsigned char askingWith = 0;  // the request whose BadAccess answers
+unsigned char askingWith = 0;   // the request whose error answers
+unsigned char refusedWith = 0;  // that error
 bool refused = false;
 
 int recordXError(Display* display, XErrorEvent* error)
@@ -60,7 +61,7 @@ int recordXError(Display* display, XErrorEvent* error)
     if (walkingTheTree && error->error_code == BadWindow) {
         return 0;
     }
-    if (askingWith != 0 && error->error_code == BadAccess && error->request_code == askingWith) {
+    if (askingWith != 0 && error->error_code == refusedWith && error->request_code == askingWith) {
         refused = true;
         return 0;
     }
@@ -194,10 +195,12 @@ Atom XConnection::atom(const char* atomName) const
     return XInternAtom(display_, atomName, False);
 }
 
-bool XConnection::refusedByTheServer(unsigned char request, const std::function<void()>& ask) const
+bool XConnection::refusedByTheServer(unsigned char request, unsigned char error,
+                                     const std::function<void()>& ask) const
 {
     XSync(display_, False);
     askingWith = request;
+    refusedWith = error;
     refused = false;
     ask();
     XSync(display_, False);
@@ -212,7 +215,7 @@ bool XConnection::refusedByTheServer(unsigned char request, const std::function<
 bool XConnection::windowManagerRunning() const
 {
     XGrabServer(display_);
-    const bool held = refusedByTheServer(X_ChangeWindowAttributes, [this] {
+    const bool held = refusedByTheServer(X_ChangeWindowAttributes, BadAccess, [this] {
         XSelectInput(display_, root(), SubstructureNotifyMask | SubstructureRedirectMask);
     });
     XSelectInput(display_, root(), SubstructureNotifyMask);
@@ -303,7 +306,7 @@ bool XConnection::keyTaken(Window window, const char* keysymName,
     {
         const TreeWalk walking;
         for (Window w = window; w != 0 && !taken; w = w == root() ? 0 : parentOf(w)) {
-            taken = refusedByTheServer(X_GrabKey, [&] {
+            taken = refusedByTheServer(X_GrabKey, BadAccess, [&] {
                 XGrabKey(display_, code, mask, w, False, GrabModeAsync, GrabModeAsync);
             });
             if (!taken) {

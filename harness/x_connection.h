@@ -106,11 +106,12 @@ public:
     // Waits up to `timeout` for the next event of any kind; false on time-out.
     bool nextEvent(XEvent& event, Seconds timeout);
 
-private:
-    // Whether the server refuses what `ask` requests with BadAccess, as it
-    // does what another client holds.
-    bool refusedByTheServer(unsigned char request, const std::function<void()>& ask) const;
+    // Whether the server refuses what `ask` requests with the error, as it
+    // does with BadAccess what another client holds.
+    bool refusedByTheServer(unsigned char request, unsigned char error,
+                            const std::function<void()>& ask) const;
 
+private:
     std::string name_;
     Display* display_ = nullptr;
     int damageEventBase_ = 0;

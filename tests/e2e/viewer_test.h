@@ -215,8 +215,11 @@ protected:
     // The first frame drawn all over, at the window's size, within a few
     // seconds. A window just grown shows black until the viewer has drawn at
     // the new size, later under a busy compositor, or under Wine, whose
-    // server passes the new size on at a pace of its own. After the deadline
-    // it is the last frame seen, for the caller to judge.
+    // server passes the new size on at a pace of its own. Under a
+    // compositing window manager it shows what its frame held there, such
+    // as mutter 48's title, so a frame counts only if the window kept its
+    // place and size while it was drawn. After the deadline it is the last
+    // frame seen, for the caller to judge.
     Drawn drawnAtItsSize(ProgramWindow& viewer)
     {
         auto black = [](Rgb p) { return p == Rgb{0, 0, 0}; };
@@ -224,7 +227,9 @@ protected:
         for (;;) {
             const Geometry g = viewer.geometry();
             const Frame& frame = see(viewer.afterFrames(3));
-            const bool drawn = frame.width() == g.width && countOnTheScreen(frame, g, black) == 0;
+            const bool kept =
+                viewer.geometry() == g && frame.width() == g.width && frame.height() == g.height;
+            const bool drawn = kept && countOnTheScreen(frame, g, black) == 0;
             if (drawn || Clock::now() > deadline) {
                 return {frame, g};
             }
