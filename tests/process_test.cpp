@@ -48,10 +48,10 @@ int runTwin(int count)
         const Process ended(sleeper(), ":0");
     }
     Process last(sleeper(), ":0");
-    std::cout << "pid " << getpid() << std::endl;
+    std::cout << "pid " << getpid() << "\n" << std::flush;  // the parent waits for the line
     std::string line;
     std::getline(std::cin, line);
-    std::cout << (last.running() ? "alive" : "killed") << std::endl;
+    std::cout << (last.running() ? "alive" : "killed") << "\n" << std::flush;
     return 0;
 }
 
@@ -67,7 +67,9 @@ public:
             throw std::runtime_error("pipe failed");
         }
         std::vector<char*> argv(words.size() + 1, nullptr);
+        // execv takes the words as char*, which only a string that is not const gives.
         std::transform(words.begin(), words.end(), argv.begin(),
+                       // cppcheck-suppress constParameterReference
                        [](std::string& word) { return word.data(); });
         pid_ = fork();
         if (pid_ < 0) {
