@@ -35,7 +35,9 @@ bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 # the first that the release packages.
 windows=(cmake make dpkg-dev g++-mingw-w64-x86-64-posix "wine64|wine" nsis imagemagick icoutils 7zip)
 # The page's tests draw the desktop's picture too, as the program runs.
-web=("${run[@]}" emscripten chromium firefox-esr)
+# Chromium's sandbox needs user namespaces, which a kernel or a chroot may
+# refuse an ordinary user; its setuid sandbox (chromium-sandbox) serves there.
+web=("${run[@]}" emscripten chromium chromium-sandbox firefox-esr)
 # npm comes with some builds of node (NodeSource's), and from Debian with
 # Debian's.
 command -v npm >/dev/null || web+=(npm)
