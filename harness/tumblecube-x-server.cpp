@@ -130,9 +130,7 @@ void removeWhatTheServerLeft(const std::string& dir)
     if (display.size() < 2) {
         return;
     }
-    const std::string number = display.substr(1);
-    const std::string socket = "/tmp/.X11-unix/X" + number;
-    const std::string lock = "/tmp/.X" + number + "-lock";
+    const auto [socket, lock] = displayFilesOf(display);
     std::error_code noSession;
     const auto began =
         std::filesystem::last_write_time(dir + "/" + serverFolder::session, noSession);

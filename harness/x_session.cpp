@@ -128,17 +128,11 @@ std::string XSession::whatEnded()
     return "";
 }
 
-namespace {
-
-// The socket and lock an X server makes in /tmp for display ":N"; weston
-// makes them for its Xwayland.
-std::vector<std::string> serverFilesOf(const std::string& display)
+DisplayFiles displayFilesOf(const std::string& display)
 {
     const std::string number = display.substr(1);
     return {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"};
 }
-
-}  // namespace
 
 // Seen once the server has named its display, as its own: a server takes a
 // display whose socket no running server holds. Seen again at the end, a
@@ -156,7 +150,8 @@ std::optional<XSession::ServerFile> XSession::seen(const std::string& path)
 
 void XSession::noteTheServersFiles()
 {
-    for (const std::string& path : serverFilesOf(display_)) {
+    const DisplayFiles files = displayFilesOf(display_);
+    for (const std::string& path : {files.socket, files.lock}) {
         if (const std::optional<ServerFile> file = seen(path)) {
             serverFiles_.push_back(*file);
         }

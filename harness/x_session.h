@@ -17,6 +17,14 @@
 #include "desktop_rows.h"
 #include "process.h"
 
+// The socket and lock an X server makes in /tmp for display ":N"; weston
+// makes them for its Xwayland.
+struct DisplayFiles {
+    std::string socket;
+    std::string lock;
+};
+DisplayFiles displayFilesOf(const std::string& display);
+
 class XSession {
 public:
     // Starts the environment on a screen of WxHxDEPTH and waits until it is
