@@ -55,6 +55,9 @@ TEST_F(ViewerTest, OtherKeysChangeNothing)
 struct ToggleCase {
     const char* name = nullptr;
     std::vector<const char*> modifiers;
+    // The window given another size first, as a user gives it, so that the
+    // size it comes back to is not the one it had before full screen.
+    bool resizedFirst = false;
     friend void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -89,17 +92,34 @@ protected:
                 r.geometry.width == x_->screenWidth() && r.geometry.height == x_->screenHeight());
     }
 
-    // Back: every part of the drawing area's place and size asked for, and
-    // out of the state if full screen was asked by it.
+    // Back: every part of the drawing area's place and size asked for, last
+    // as 500 x 500 at (50, 50), and out of the state if full screen was asked
+    // by it.
     bool asksForTheWindowBack(const std::vector<WindowRequest>& asked, bool byState) const
     {
         unsigned int fields = 0;
+        Geometry last;
         bool outOfTheState = !byState;
         for (const WindowRequest& r : asked) {
-            fields |= asksToConfigure(r) ? r.fields : 0U;
+            if (asksToConfigure(r)) {
+                fields |= r.fields;
+                last.x = (r.fields & CWX) != 0 ? r.geometry.x : last.x;
+                last.y = (r.fields & CWY) != 0 ? r.geometry.y : last.y;
+                last.width = (r.fields & CWWidth) != 0 ? r.geometry.width : last.width;
+                last.height = (r.fields & CWHeight) != 0 ? r.geometry.height : last.height;
+            }
             outOfTheState = outOfTheState || asksForTheState(r, false);
         }
-        return fields == (CWX | CWY | CWWidth | CWHeight) && outOfTheState;
+        return fields == (CWX | CWY | CWWidth | CWHeight) && last == askedFor && outOfTheState;
+    }
+
+    // freeglut's own way out of a full screen it made by the screen's size:
+    // the size the drawing area had before, which the viewer then asks to be
+    // 500 x 500.
+    static bool restoresTheSizeBefore(const WindowRequest& r, const Geometry& before)
+    {
+        return r.fields == (CWWidth | CWHeight) && r.geometry.width == before.width &&
+               r.geometry.height == before.height;
     }
 
     // A window manager's key may open a menu, which takes the keyboard, or
@@ -145,6 +165,21 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
     ProgramWindow& viewer = start({}, Tile::keep);
+    if (c.resizedFirst) {
+        viewer.requestSize(300, 300);
+        const auto resized = [](const Geometry& g) { return g.width == 300 && g.height == 300; };
+        // A tile keeps its size.
+        if (placementKnown(*desktop_) && desktop_->placement != Placement::tiled) {
+            viewer.waitForGeometry(resized, "the window at 300 x 300");
+        } else {
+            viewer.settle();
+        }
+        if (!resized(viewer.geometry())) {
+            GTEST_SKIP() << "the window manager keeps the window at " << describe(viewer.geometry())
+                         << ", so a way back to another size than before cannot be judged here";
+        }
+        viewer.afterFrames(3);
+    }
     viewer.focus();
     const std::vector<Window> before = managedWindows(*x_);
 
@@ -164,6 +199,7 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
                      << "the program, so full screen cannot be judged here";
     }
     for (int round = 0; round < 2; ++round) {
+        const Geometry windowed = viewer.geometry();
         const Geometry frameBefore = x_->geometryOf(x_->topLevelOf(viewer.window()));
         std::size_t asked = requestsSoFar().size();
         viewer.tapKey("F1", c.modifiers);
@@ -188,9 +224,14 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
         } else {
             viewer.settle();
             full = viewer.geometry();
+            // mutter 48 declares the state before it gives the window the
+            // screen's size.
             if (declaredFullScreen(*x_, viewer.window())) {
-                EXPECT_EQ(full.width, x_->screenWidth()) << describe(full);
-                EXPECT_EQ(full.height, x_->screenHeight()) << describe(full);
+                full = viewer.waitForGeometry(
+                    [&](const Geometry& g) {
+                        return g.width == x_->screenWidth() && g.height == x_->screenHeight();
+                    },
+                    "the screen's size, where the window manager says the window is full screen");
             }
         }
         const Drawn drawn = drawnAtItsSize(viewer);
@@ -211,7 +252,8 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
                 "its window back, 500 x 500 at (50, 50)" +
                     std::string(byState ? ", out of the state" : ""));
             for (const WindowRequest& r : back) {
-                EXPECT_FALSE(asksToConfigure(r) && asksForOtherThan(r, askedFor))
+                EXPECT_FALSE(asksToConfigure(r) && asksForOtherThan(r, askedFor) &&
+                             !(!byState && restoresTheSizeBefore(r, windowed)))
                     << "the viewer asked for " << describe(r.geometry) << " (fields " << r.fields
                     << ")";
             }
@@ -240,7 +282,8 @@ INSTANTIATE_TEST_SUITE_P(Modifiers, FullScreen,
                          ::testing::Values(ToggleCase{"plain", {}},
                                            ToggleCase{"shift", {"Shift_L"}},
                                            ToggleCase{"control", {"Control_L"}},
-                                           ToggleCase{"alt", {"Alt_L"}}),
+                                           ToggleCase{"alt", {"Alt_L"}},
+                                           ToggleCase{"afterAResize", {}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
