@@ -491,7 +491,7 @@ bool ProgramWindow::pressIfPointerOver(unsigned int number)
 // the program's own requests take effect at once.
 void ProgramWindow::settle()
 {
-    if (x_.xwayland() || !x_.windowManagerRunning()) {
+    if (!x_.windowManagerRunning()) {
         return;
     }
     afterFrames(2);

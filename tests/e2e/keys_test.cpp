@@ -252,8 +252,9 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
                 "its window back, 500 x 500 at (50, 50)" +
                     std::string(byState ? ", out of the state" : ""));
             for (const WindowRequest& r : back) {
+                const bool freeglutsWayBack = !byState && restoresTheSizeBefore(r, windowed);
                 EXPECT_FALSE(asksToConfigure(r) && asksForOtherThan(r, askedFor) &&
-                             !(!byState && restoresTheSizeBefore(r, windowed)))
+                             !freeglutsWayBack)
                     << "the viewer asked for " << describe(r.geometry) << " (fields " << r.fields
                     << ")";
             }
