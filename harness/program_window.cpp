@@ -487,8 +487,8 @@ bool ProgramWindow::pressIfPointerOver(unsigned int number)
 }
 
 // Two frames: the program may have been drawing the first as the input came.
-// Under Xwayland events go to the window itself, and with no window manager
-// the program's own requests take effect at once.
+// Then the window manager, Xwayland's X one too, has handled every request
+// made before; with no window manager the requests take effect at once.
 void ProgramWindow::settle()
 {
     if (!x_.windowManagerRunning()) {

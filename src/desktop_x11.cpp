@@ -90,8 +90,9 @@ bool fullScreenStateDeclared(Display* display)
     return declared;
 }
 
-// Read as the window is first mapped, as freeglut reads it at start.
+// Read as the window is mapped, as freeglut reads it at start.
 bool freeglutRestoresTheOldSize = false;
+// The size the program asked for on its way out of full screen.
 int askedWidth = 0;
 int askedHeight = 0;
 

@@ -160,7 +160,10 @@ protected:
 // window is in it. The picture is judged in whatever area the window got. A
 // window manager that holds F1 with a modifier keeps it from the program,
 // which must then go on as it was and ask for nothing. Whatever the key
-// opened goes before the test ends.
+// opened goes before the test ends. After the user resized the window, the
+// way back is still 500 x 500, by what the viewer asks last: where the
+// window manager has no full-screen state, freeglut first asks for the size
+// from before itself.
 TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
