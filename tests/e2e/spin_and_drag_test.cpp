@@ -173,8 +173,11 @@ TEST_F(ViewerTest, ReturningToThePressPointRestoresThePicture)
     ProgramWindow& viewer = start();
     Frame frozen = see(pressLeftAndFreeze(viewer, 200, 300));
     // Out of the window on every side and back: the pointer may leave it.
+    // No step of the detour turns the cube a half turn about either axis: with
+    // opposite faces alike, a half turn about X after a turn about Y shows
+    // the picture of the press again at some angles of the spin.
     const std::array<std::array<int, 2>, 5> detour{
-        {{320, 120}, {-30, 560}, {700, -40}, {900, 700}, {200, 300}}};
+        {{320, 210}, {-30, 560}, {700, -40}, {900, 700}, {200, 300}}};
     for (const std::array<int, 2>& point : detour) {
         viewer.movePointer(point[0], point[1]);
         Frame frame = see(viewer.steadyFrame());
