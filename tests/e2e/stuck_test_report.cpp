@@ -17,12 +17,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <future>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -94,7 +93,7 @@ std::string functionAndLine(void* frame)
     if (spawned) {
         waitpid(pid, nullptr, 0);
     }
-    if (found.empty() || found.rfind("??", 0) == 0) {
+    if (found.empty() || found.starts_with("??")) {
         return "";
     }
     std::replace(found.begin(), found.end(), '\n', ' ');
@@ -113,7 +112,7 @@ void printStack(int taken)
         }
         std::cerr << "  #" << i << " " << line << "\n";
     }
-    std::free(symbols);
+    std::free(static_cast<void*>(symbols));
 }
 
 class StuckTestReport : public ::testing::EmptyTestEventListener {
@@ -121,7 +120,7 @@ public:
     StuckTestReport() : runner_(pthread_self())
     {
         backtrace(frames.data(), 1);  // loads what backtrace needs, outside a handler
-        struct sigaction take {};
+        struct sigaction take = {};
         take.sa_handler = takeStack;
         take.sa_flags = SA_RESTART;  // the test goes on as it was
         sigemptyset(&take.sa_mask);
@@ -133,22 +132,21 @@ public:
     void OnTestStart(const ::testing::TestInfo& test) override
     {
         disarm();
-        name_ = std::string(test.test_suite_name()) + "." + test.name();
-        running_ = true;
-        watch_ = std::thread([this] { watch(); });
+        ended_ = std::promise<void>();
+        watch_ = std::thread([this, name = std::string(test.test_suite_name()) + "." + test.name(),
+                              ended = ended_.get_future()] { watch(name, ended); });
     }
 
     void OnTestEnd(const ::testing::TestInfo& /*test*/) override { disarm(); }
 
 private:
-    void watch()
+    void watch(const std::string& name, const std::future<void>& ended) const
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (ended_.wait_for(lock, reportAfter(), [this] { return !running_; })) {
+        if (ended.wait_for(reportAfter()) == std::future_status::ready) {
             return;
         }
         std::cerr << "\n"
-                  << name_ << " has run for " << reportAfter().count()
+                  << name << " has run for " << reportAfter().count()
                   << " s and still stands here:\n";
         framesTaken = -1;
         pthread_kill(runner_, SIGUSR2);
@@ -166,22 +164,15 @@ private:
 
     void disarm()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            running_ = false;
-        }
-        ended_.notify_all();
         if (watch_.joinable()) {
+            ended_.set_value();
             watch_.join();
         }
     }
 
     pthread_t runner_;
-    std::string name_;
+    std::promise<void> ended_;
     std::thread watch_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool running_ = false;
 };
 
 }  // namespace
