@@ -53,6 +53,25 @@ std::pair<std::string, std::string> widthAndHeight(const std::string& screen)
     return {screen.substr(0, x), screen.substr(x + 1, second - x - 1)};
 }
 
+// The displays, ":N", whose lock in /tmp names `process` or one it
+// started: an X server's lock holds its process id, in text.
+std::vector<std::string> displaysLockedBy(const Process& process)
+{
+    static const std::regex lockName(R"(\.X([0-9]+)-lock)");
+    std::vector<std::string> displays;
+    std::error_code unreadable;  // then it locks nothing of the process's
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", unreadable)) {
+        const std::string name = entry.path().filename().string();
+        std::smatch number;
+        long pid = 0;
+        if (std::regex_match(name, number, lockName) && std::ifstream(entry.path()) >> pid &&
+            pid > 0 && process.holds(static_cast<pid_t>(pid))) {
+            displays.push_back(":" + number[1].str());
+        }
+    }
+    return displays;
+}
+
 }  // namespace
 
 XSession::XSession(const DesktopRow& row, std::string dir, const std::string& screen,
@@ -148,12 +167,22 @@ std::optional<XSession::ServerFile> XSession::seen(const std::string& path)
                       status.st_ctim.tv_sec * nanoseconds + status.st_ctim.tv_nsec};
 }
 
+// The display it named, and any other whose lock names the server or a
+// process it started: a compositor may keep a display of its own beside the
+// one its clients use, as mutter does for its services, and leave that
+// display's files behind when it ends.
 void XSession::noteTheServersFiles()
 {
-    const DisplayFiles files = displayFilesOf(display_);
-    for (const std::string& path : {files.socket, files.lock}) {
-        if (const std::optional<ServerFile> file = seen(path)) {
-            serverFiles_.push_back(*file);
+    std::vector<std::string> displays = displaysLockedBy(*server_);
+    if (std::find(displays.begin(), displays.end(), display_) == displays.end()) {
+        displays.push_back(display_);
+    }
+    for (const std::string& locked : displays) {
+        const DisplayFiles files = displayFilesOf(locked);
+        for (const std::string& path : {files.socket, files.lock}) {
+            if (const std::optional<ServerFile> file = seen(path)) {
+                serverFiles_.push_back(*file);
+            }
         }
     }
 }

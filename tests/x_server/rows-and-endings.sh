@@ -2,7 +2,8 @@
 # The server tool starts any row of the desktops file, and says which row it
 # could not start; a session whose window manager dies says what died and
 # how, to every later test on it and to its stop, and leaves no socket or
-# lock of its server in /tmp.
+# lock of its server in /tmp; a server that keeps a second display and
+# leaves its lock behind, as mutter does, leaves nothing once stopped.
 #   rows-and-endings.sh TUMBLECUBE_X_SERVER_PROGRAM E2E_TESTS VIEWER [SERVER_FOLDER_H]
 set -euo pipefail
 x_server=$1 e2e_tests=$2 viewer=$3
@@ -12,6 +13,7 @@ folder_file() {
     sed -n "s/^constexpr const char\* $1 = \"\([^\"]*\)\";.*/\1/p" "$names"
 }
 environment=$(folder_file environment) display_file=$(folder_file display) ended=$(folder_file ended)
+home=$(folder_file home)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tumblecube-rows.XXXXXX")
 cleanup() {
     for session in "$dir"/*/; do
@@ -28,11 +30,14 @@ fail() { echo "rows-and-endings: $*" >&2; exit 1; }
 "$x_server" stop "$dir/wine" || fail "wine-bare's session did not stop cleanly"
 
 # Rows of a file of this test's own: one on the server of a row that is not
-# there, one whose window manager kills itself once the session is ready.
+# there, one whose window manager kills itself once the session is ready,
+# and one whose server locks a free display beside its own in its own name
+# and never unlocks it.
 rows=$dir/desktops.conf
 cat >"$rows" <<'ROWS'
 astray | | nowhere | | |
 dying  | | Xvfb | sleep 1 && kill -9 $$ | server |
+second | | n=400; while [ -e /tmp/.X$n-lock -o -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done; printf '%10d\n' $$ >/tmp/.X$n-lock; echo $n >"$HOME/second"; Xvfb -displayfd 3 -screen 0 ${WIDTH}x${HEIGHT}x24 -nolisten tcp -noreset 3>"$HOME/number" & while [ ! -s "$HOME/number" ]; do sleep 0.05; done; echo "display :$(cat "$HOME/number")"; wait | | server |
 ROWS
 export TUMBLECUBE_DESKTOPS=$rows
 if said=$("$x_server" start "$dir/astray" astray 2>&1); then
@@ -65,4 +70,13 @@ for file in "/tmp/.X11-unix/X$number" "/tmp/.X$number-lock"; do
         fail "the ended session left $file"
     fi
 done
-echo "rows-and-endings: a row on another's server, a missing row and a dying session each said so"
+# The second display's lock names the server's process, which never removes
+# it: the session's stop does.
+"$x_server" start "$dir/second" second >/dev/null || fail "the row second did not start"
+second=/tmp/.X$(cat "$dir/second/$home/second")-lock
+[ -e "$second" ] || fail "the row second made no lock for its second display"
+# While the lock stands no server takes its number: it is still this test's.
+"$x_server" stop "$dir/second" || { rm -f "$second"; fail "second's session did not stop cleanly"; }
+[ ! -e "$second" ] || { rm -f "$second"; fail "the stopped session left its server's second display's $second"; }
+
+echo "rows-and-endings: a row on another's server, a missing row, a dying session and a server's second display each said so"
