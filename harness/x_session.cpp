@@ -79,10 +79,12 @@ XSession::XSession(const DesktopRow& row, std::string dir, const std::string& sc
     : row_(row), dir_(std::move(dir)), timeout_(timeout), deadline_(deadlineAfter(timeout))
 {
     std::filesystem::create_directories(dir_ + "/" + serverFolder::home);
-    std::string runtime = (std::filesystem::temp_directory_path() / "tumblecube-x.XXXXXX").string();
+    // In /tmp whatever TMPDIR says, as X's own sockets are: a socket's path
+    // may not pass 108 bytes, and a compositor that a row runs as another
+    // user (sway as nobody under root) must reach its folder in here.
+    std::string runtime = "/tmp/tumblecube-x.XXXXXX";
     if (mkdtemp(runtime.data()) == nullptr) {
-        throw std::runtime_error("cannot make a folder for the X server's sockets in " +
-                                 std::filesystem::temp_directory_path().string());
+        throw std::runtime_error("cannot make a folder for the X server's sockets in /tmp");
     }
     runtime_ = runtime;
     std::ofstream(dir_ + "/" + serverFolder::runtime) << runtime_ << "\n";
