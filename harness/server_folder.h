@@ -9,6 +9,7 @@
 
 namespace serverFolder {
 constexpr const char* display = "display";          // the X display's name, ":N"
+constexpr const char* taken = "taken";              // each display the session took, a line each
 constexpr const char* environment = "environment";  // its row's name in tests/desktops.conf
 constexpr const char* session = "session";          // the session's mark, while one is kept
 constexpr const char* control = "control";          // the keeper's FIFO: a line asks it to stop

@@ -12,12 +12,11 @@
 // another. A start is ready within 40 s and a stop done within 15 s, times
 // TUMBLECUBE_TIME_SCALE, inside CTest's 60 s for each. DIR keeps the
 // display's name (DIR/display, and DIR/served, which the stop keeps, so that
-// CI can tell this session's socket from others'), the environment's name
-// and the logs. Should the X server or the window manager end before the
-// stop, the keeper ends the rest and says what ended in DIR/ended: every
-// later test on DIR fails saying so, and so does the stop.
-// A row whose X server is another row's name, as the Windows build's rows
-// are, runs on a session of that row.
+// CI can tell this session's socket from others'), every display whose
+// files the session took (DIR/taken), the environment's name and the logs. Should the X server or
+// the window manager end before the stop, the keeper ends the rest and says what ended in
+// DIR/ended: every later test on DIR fails saying so, and so does the stop. A row whose X server is
+// another row's name, as the Windows build's rows are, runs on a session of that row.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -121,16 +120,34 @@ bool listenedOn(const std::string& socket)
     return false;
 }
 
-// What a server killed, or gone with its keeper, leaves: the socket and
-// lock of the session's display, made since the session began, that no live
-// server holds.
+// Whether the process has ended, reaped or not: a zombie holds no files,
+// and one whose parent has ended may wait long to be reaped.
+bool hasEnded(pid_t pid)
+{
+    const char state = schedulingState(pid);
+    return state == '\0' || state == 'Z' || state == 'X';
+}
+
+// The displays whose files the session took, a line each, or the one it
+// named where the keeper wrote no more.
+std::vector<std::string> displaysTaken(const std::string& dir)
+{
+    std::vector<std::string> displays;
+    std::ifstream taken(dir + "/" + serverFolder::taken);
+    for (std::string display; taken >> display;) {
+        displays.push_back(display);
+    }
+    if (displays.empty()) {
+        displays.push_back(word(dir + "/" + serverFolder::display));
+    }
+    return displays;
+}
+
+// What a server killed, or gone with its keeper, leaves: the sockets and
+// locks of the session's displays, made since the session began, that no
+// live server holds.
 void removeWhatTheServerLeft(const std::string& dir)
 {
-    const std::string display = word(dir + "/" + serverFolder::display);
-    if (display.size() < 2) {
-        return;
-    }
-    const auto [socket, lock] = displayFilesOf(display);
     std::error_code noSession;
     const auto began =
         std::filesystem::last_write_time(dir + "/" + serverFolder::session, noSession);
@@ -139,14 +156,19 @@ void removeWhatTheServerLeft(const std::string& dir)
         const auto made = std::filesystem::last_write_time(path, missing);
         return !missing && !noSession && made >= began;
     };
-    std::error_code ignored;  // what cannot be removed is another's
-    if (madeSince(socket) && !listenedOn(socket)) {
-        std::filesystem::remove(socket, ignored);
-    }
-    const std::string holder = word(lock);
-    if (madeSince(lock) && !holder.empty() && kill(static_cast<pid_t>(std::stol(holder)), 0) != 0 &&
-        errno == ESRCH) {
-        std::filesystem::remove(lock, ignored);
+    for (const std::string& display : displaysTaken(dir)) {
+        if (display.size() < 2) {
+            continue;
+        }
+        const auto [socket, lock] = displayFilesOf(display);
+        std::error_code ignored;  // what cannot be removed is another's
+        if (madeSince(socket) && !listenedOn(socket)) {
+            std::filesystem::remove(socket, ignored);
+        }
+        const std::string holder = word(lock);
+        if (madeSince(lock) && !holder.empty() && hasEnded(static_cast<pid_t>(std::stol(holder)))) {
+            std::filesystem::remove(lock, ignored);
+        }
     }
 }
 
@@ -187,8 +209,11 @@ int stop(const std::string& dir)
         for (const pid_t pid : left) {
             kill(pid, SIGKILL);
         }
+        // Until each has closed its files, and so its server's socket.
         const auto gone = deadlineAfter(scaled(Seconds(5)));
-        while (!processesWhoseEnvironmentHolds(mark).empty() && Clock::now() < gone) {
+        while ((!std::all_of(left.begin(), left.end(), hasEnded) ||
+                !processesWhoseEnvironmentHolds(mark).empty()) &&
+               Clock::now() < gone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         status = 1;
@@ -198,8 +223,8 @@ int stop(const std::string& dir)
     if (!runtime.empty()) {
         std::filesystem::remove_all(runtime);
     }
-    for (const char* file : {serverFolder::display, serverFolder::runtime, serverFolder::control,
-                             serverFolder::session, serverFolder::ended}) {
+    for (const char* file : {serverFolder::display, serverFolder::taken, serverFolder::runtime,
+                             serverFolder::control, serverFolder::session, serverFolder::ended}) {
         std::filesystem::remove(dir + "/" + file);
     }
     return status;
@@ -257,6 +282,11 @@ int keep(const std::string& dir, const std::string& environment, int report)
                          startTime());
         std::ofstream(dir + "/" + serverFolder::display) << session.display() << "\n";
         std::ofstream(dir + "/" + serverFolder::served) << session.display() << "\n";
+        std::ofstream taken(dir + "/" + serverFolder::taken);
+        for (const std::string& display : session.displaysTaken()) {
+            taken << display << "\n";
+        }
+        taken.close();
         const std::string ready = "ready " + session.display() + "\n";
         [[maybe_unused]] const ssize_t written = write(report, ready.data(), ready.size());
         close(report);

@@ -175,11 +175,11 @@ std::optional<XSession::ServerFile> XSession::seen(const std::string& path)
 // display's files behind when it ends.
 void XSession::noteTheServersFiles()
 {
-    std::vector<std::string> displays = displaysLockedBy(*server_);
-    if (std::find(displays.begin(), displays.end(), display_) == displays.end()) {
-        displays.push_back(display_);
+    displaysTaken_ = displaysLockedBy(*server_);
+    if (std::find(displaysTaken_.begin(), displaysTaken_.end(), display_) == displaysTaken_.end()) {
+        displaysTaken_.push_back(display_);
     }
-    for (const std::string& locked : displays) {
+    for (const std::string& locked : displaysTaken_) {
         const DisplayFiles files = displayFilesOf(locked);
         for (const std::string& path : {files.socket, files.lock}) {
             if (const std::optional<ServerFile> file = seen(path)) {

@@ -36,6 +36,9 @@ public:
     XSession& operator=(const XSession&) = delete;
 
     const std::string& display() const { return display_; }
+    // Every display whose socket and lock the session took as its own: the
+    // one it named, and any other its server locked.
+    const std::vector<std::string>& displaysTaken() const { return displaysTaken_; }
     // The longest an ending session takes before what is left is killed.
     static Seconds stopTime() { return scaled(Seconds(10)); }
 
@@ -62,6 +65,7 @@ private:
     Seconds timeout_;
     Clock::time_point deadline_;  // of the start
     std::string display_;
+    std::vector<std::string> displaysTaken_;
     // A file as it was when seen: a new file of the same name is another.
     struct ServerFile {
         std::string path;

@@ -3,7 +3,8 @@
 # could not start; a session whose window manager dies says what died and
 # how, to every later test on it and to its stop, and leaves no socket or
 # lock of its server in /tmp; a server that keeps a second display and
-# leaves its lock behind, as mutter does, leaves nothing once stopped.
+# leaves its lock behind, as mutter does, leaves nothing once stopped, even
+# where its keeper was killed.
 #   rows-and-endings.sh TUMBLECUBE_X_SERVER_PROGRAM E2E_TESTS VIEWER [SERVER_FOLDER_H]
 set -euo pipefail
 x_server=$1 e2e_tests=$2 viewer=$3
@@ -13,7 +14,7 @@ folder_file() {
     sed -n "s/^constexpr const char\* $1 = \"\([^\"]*\)\";.*/\1/p" "$names"
 }
 environment=$(folder_file environment) display_file=$(folder_file display) ended=$(folder_file ended)
-home=$(folder_file home)
+home=$(folder_file home) lock=$(folder_file lock) served=$(folder_file served)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tumblecube-rows.XXXXXX")
 cleanup() {
     for session in "$dir"/*/; do
@@ -62,14 +63,18 @@ if said=$("$x_server" stop "$dir/dying" 2>&1); then
 fi
 grep -q "dying's window manager was killed by signal 9" <<<"$said" ||
     fail "the stop did not say what ended: $said"
-number=${display#:}
-for file in "/tmp/.X11-unix/X$number" "/tmp/.X$number-lock"; do
-    # Another server may take the number since; not one of this test's.
-    if [ -e "$file" ] && [ "$(stat -c %U "$file")" = "$(id -un)" ] &&
-        ! grep -q "/tmp/.X11-unix/X$number\$" /proc/net/unix; then
-        fail "the ended session left $file"
-    fi
-done
+# Fails if the display's socket or lock is left, by the session named.
+left_nothing_of() {
+    local number=${1#:}
+    for file in "/tmp/.X11-unix/X$number" "/tmp/.X$number-lock"; do
+        # Another server may take the number since; not one of this test's.
+        if [ -e "$file" ] && [ "$(stat -c %U "$file")" = "$(id -un)" ] &&
+            ! grep -q "/tmp/.X11-unix/X$number\$" /proc/net/unix; then
+            fail "$2 left $file"
+        fi
+    done
+}
+left_nothing_of "$display" "the ended session"
 # The second display's lock names the server's process, which never removes
 # it: the session's stop does.
 "$x_server" start "$dir/second" second >/dev/null || fail "the row second did not start"
@@ -78,5 +83,21 @@ second=/tmp/.X$(cat "$dir/second/$home/second")-lock
 # While the lock stands no server takes its number: it is still this test's.
 "$x_server" stop "$dir/second" || { rm -f "$second"; fail "second's session did not stop cleanly"; }
 [ ! -e "$second" ] || { rm -f "$second"; fail "the stopped session left its server's second display's $second"; }
+# So does the stop of a session whose keeper was killed, and its server with
+# it: the keeper is the one process that holds its folder's lock open.
+"$x_server" start "$dir/orphan" second >/dev/null || fail "the row second did not start again"
+second=/tmp/.X$(cat "$dir/orphan/$home/second")-lock
+keeper=
+for fd in /proc/[0-9]*/fd/*; do
+    if [ "$(readlink "$fd" 2>/dev/null)" = "$dir/orphan/$lock" ]; then
+        keeper=${fd#/proc/} keeper=${keeper%%/*}
+        break
+    fi
+done
+[ -n "$keeper" ] || { rm -f "$second"; fail "found no keeper holding $dir/orphan/$lock"; }
+kill -9 "$keeper"
+"$x_server" stop "$dir/orphan" >/dev/null 2>&1 || true  # it says the keeper's end
+[ ! -e "$second" ] || { rm -f "$second"; fail "the stop after the keeper was killed left $second"; }
+left_nothing_of "$(cat "$dir/orphan/$served")" "the stop after the keeper was killed"
 
 echo "rows-and-endings: a row on another's server, a missing row, a dying session and a server's second display each said so"
