@@ -270,6 +270,60 @@ std::vector<WindowRequest> RequestRecorder::requestsOfTheCreatorOf(Window window
     return {};
 }
 
+RequestCount::RequestCount(const std::string& displayName, XID resource)
+    : control_(openDisplay(displayName))
+{
+    XRecordRange* range = XRecordAllocRange();
+    range->core_requests.first = X_CreateWindow;
+    range->core_requests.last = X_NoOperation;
+    range->ext_requests.ext_major.first = 128;
+    range->ext_requests.ext_major.last = 255;
+    range->ext_requests.ext_minor.first = 0;
+    range->ext_requests.ext_minor.last = 0xffff;
+    data_ = openDisplay(displayName);
+    XRecordClientSpec client = resource;
+    context_ = XRecordCreateContext(control_, 0, &client, 1, &range, 1);
+    XFree(range);
+    XSync(control_, False);
+    if (context_ == 0 || XRecordEnableContextAsync(data_, context_, intercept,
+                                                   reinterpret_cast<XPointer>(this)) == 0) {
+        XCloseDisplay(data_);
+        XCloseDisplay(control_);
+        throw std::runtime_error("cannot record the requests of a client of " + displayName);
+    }
+    XFlush(data_);
+}
+
+RequestCount::~RequestCount()
+{
+    XRecordDisableContext(control_, context_);
+    XRecordFreeContext(control_, context_);
+    XSync(control_, False);
+    XCloseDisplay(data_);
+    XCloseDisplay(control_);
+}
+
+// NOLINTNEXTLINE(readability-non-const-parameter)
+void RequestCount::intercept(XPointer self, XRecordInterceptData* data)
+{
+    if (data->category == XRecordFromClient) {
+        ++reinterpret_cast<RequestCount*>(self)->sent_;
+    }
+    XRecordFreeData(data);
+}
+
+bool RequestCount::reaches(unsigned long requests, Seconds timeout)
+{
+    const auto deadline = deadlineAfter(timeout);
+    XRecordProcessReplies(data_);
+    while (sent_ < requests && Clock::now() < deadline) {
+        pollfd fd{ConnectionNumber(data_), POLLIN, 0};
+        poll(&fd, 1, millisecondsLeft(deadline));
+        XRecordProcessReplies(data_);
+    }
+    return sent_ >= requests;
+}
+
 bool asksForOtherThan(const WindowRequest& request, const Geometry& g)
 {
     const Geometry& asked = request.geometry;

@@ -59,6 +59,30 @@ private:
     std::map<XID, std::vector<WindowRequest>> byClient_;
 };
 
+// Counts the requests that one client sends from now on, whatever they
+// are: the client that owns `resource`, a window it made, say. A program
+// asleep in its event loop sends none; one that draws sends some with
+// every picture, even where its window is hidden.
+class RequestCount {
+public:
+    RequestCount(const std::string& displayName, XID resource);
+    ~RequestCount();
+    RequestCount(const RequestCount&) = delete;
+    RequestCount& operator=(const RequestCount&) = delete;
+
+    // Whether it has sent `requests` within `timeout`.
+    bool reaches(unsigned long requests, Seconds timeout);
+    unsigned long sent() const { return sent_; }
+
+private:
+    static void intercept(XPointer self, XRecordInterceptData* data);
+
+    Display* control_ = nullptr;
+    Display* data_ = nullptr;
+    XRecordContext context_ = 0;
+    unsigned long sent_ = 0;
+};
+
 // A request in words: "configure width 500 height 500", "message 312 1 308".
 std::string describe(const WindowRequest& request);
 

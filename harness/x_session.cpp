@@ -199,9 +199,9 @@ void XSession::removeTheServersFiles() const
     }
 }
 
-// Its settings and caches in the session's folder, its sockets, and the
-// session bus where its row starts one, in the runtime folder, its output in
-// NAME.log, and no accessibility bus to find.
+// Its settings and caches in the session's folder, its sockets, its
+// temporary files and the session bus where its row starts one, in the
+// runtime folder, its output in NAME.log, and no accessibility bus to find.
 Program XSession::inFolder(const std::string& name, const std::string& command) const
 {
     const std::string home = dir_ + "/" + serverFolder::home;
@@ -211,6 +211,7 @@ Program XSession::inFolder(const std::string& name, const std::string& command) 
                            "XDG_CACHE_HOME=" + home + "/.cache",
                            "XDG_DATA_HOME=" + home + "/.local/share",
                            "XDG_RUNTIME_DIR=" + runtime_,
+                           "TMPDIR=" + runtime_,
                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime_ + "/bus",
                            "NO_AT_BRIDGE=1"};
     program.logFile = dir_ + "/" + name + ".log";
@@ -290,25 +291,68 @@ void XSession::startWindowManager(const std::string& command)
 
 namespace {
 
-// Maps a window of its own and says whether the window manager shows it
-// within two seconds, or the time left; openbox drops the map requests of windows that come
-// while it is still starting, so a new one is tried until the deadline. Its
-// place is the user's, as twm wants to place it by hand, holding the server,
-// a window that does not say so.
+// Whether a press at the window's middle would reach it: the root's child
+// there, input shapes heeded, is the window or the frame around it. A
+// compositor's overlay covers the screen and takes every press until it lets
+// them through, as enlightenment's does for seconds after it names its check
+// window.
+bool uppermostAtItsMiddle(const XConnection& x, Window window)
+{
+    XWindowAttributes attributes;
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    if (XGetWindowAttributes(x.display(), window, &attributes) == 0 ||
+        XTranslateCoordinates(x.display(), window, x.root(), attributes.width / 2,
+                              attributes.height / 2, &rootX, &rootY, &child) == False ||
+        XTranslateCoordinates(x.display(), x.root(), x.root(), rootX, rootY, &rootX, &rootY,
+                              &child) == False) {
+        return false;
+    }
+    for (Window below = window;;) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(x.display(), below, &root, &parent, &children, &count) == 0) {
+            return false;
+        }
+        XFree(children);
+        if (parent == x.root() || parent == None) {
+            return below == child;
+        }
+        below = parent;
+    }
+}
+
+// Maps a window of its own in the middle of the screen, clear of any bar,
+// and says whether the window manager shows it, with nothing above it,
+// within two seconds, or the time left; openbox drops the map requests of
+// windows that come while it is still starting, so a new one is tried until
+// the deadline. Its place is the user's, as twm wants to place it by hand,
+// holding the server, a window that does not say so.
 bool showsANewWindow(XConnection& x, Clock::time_point deadline)
 {
-    const Window probe = XCreateSimpleWindow(x.display(), x.root(), 0, 0, 64, 64, 0, 0, 0);
+    constexpr int side = 64;
+    const int screen = DefaultScreen(x.display());
+    const int left = (DisplayWidth(x.display(), screen) - side) / 2;
+    const int top = (DisplayHeight(x.display(), screen) - side) / 2;
+    const Window probe = XCreateSimpleWindow(x.display(), x.root(), left, top, side, side, 0, 0, 0);
     XSizeHints hints{};
     hints.flags = USPosition | USSize;
-    hints.width = 64;
-    hints.height = 64;
+    hints.x = left;
+    hints.y = top;
+    hints.width = side;
+    hints.height = side;
     XSetWMNormalHints(x.display(), probe, &hints);
     XMapWindow(x.display(), probe);
-    const auto viewable = [&] { return mapState(x, probe) == IsViewable; };
-    const bool shown = waitUntil(x, viewable, std::min(scaled(Seconds(2)), timeLeft(deadline)));
+    const auto shown = [&] {
+        return mapState(x, probe) == IsViewable && uppermostAtItsMiddle(x, probe);
+    };
+    const bool ready = waitUntil(x, shown, std::min(scaled(Seconds(2)), timeLeft(deadline)));
     XDestroyWindow(x.display(), probe);
     x.sync();
-    return shown;
+    return ready;
 }
 
 }  // namespace
@@ -339,7 +383,8 @@ void XSession::waitUntilReady(Ready ready)
         awaited(row_.name + " to name its check window (_NET_SUPPORTING_WM_CHECK)",
                 [&] { return x.ewmhCheckWindowNamed(); });
     }
-    awaited(row_.name + " to show a new window", [&] { return showsANewWindow(x, deadline_); });
+    awaited(row_.name + " to show a new window with nothing above it",
+            [&] { return showsANewWindow(x, deadline_); });
 }
 
 void XSession::fail(const std::string& what, const std::string& log) const

@@ -5,11 +5,14 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 
 #include "viewer_test.h"
+#include "window_tree.h"
+#include "x_record.h"
 
 namespace {
 
@@ -37,6 +40,10 @@ double shareRunnable(pid_t pid)
     return static_cast<double>(runnable) / samples;
 }
 
+// Requests that a viewer drawing a picture after another sends within a
+// while, and one asleep never does.
+constexpr unsigned long drawingRequests = 50;
+
 // No visibility callback is set, so the event loop goes on calling idle, and
 // turning the cube, while the window is minimised: the viewer keeps working
 // instead of sleeping in its event loop, or where the window manager keeps
@@ -56,9 +63,18 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
     }
     viewer.waitForMinimised(true);
     x_->waitForWindowManager();  // done minimising: unmapped by now, if ever
-    if (mapState(*x_, viewer.window()) == IsViewable) {
+    const std::optional<int> hidden = mapState(*x_, viewer.window());
+    if (hidden == IsViewable) {
         // Kept mapped, as mutter keeps it: the viewer's own frames show it.
         EXPECT_TRUE(spinning(viewer)) << "the picture stood still while the window was minimised";
+    } else if (hidden == IsUnviewable) {
+        // Kept mapped inside a frame that is not, as enlightenment keeps it:
+        // the viewer goes on drawing pictures nobody sees, and sends each to
+        // the X server, however long the server keeps it waiting.
+        RequestCount sent(x_->name(), viewer.window());
+        EXPECT_TRUE(sent.reaches(drawingRequests, scaled(Seconds(10))))
+            << "the viewer sent " << sent.sent() << " requests while hidden, not "
+            << drawingRequests << ": it slept in its event loop";
     } else {
         const double runnable = shareRunnable(viewer.pid());
         std::printf("running or ready to run in %.0f%% of the samples while hidden\n",
