@@ -4,6 +4,7 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -98,6 +99,41 @@ std::string windowSeen(const XConnection& x, Window window)
     return state ? std::string("the window is ") + mapStates[*state] : "the window is gone";
 }
 
+// Whether a viewable window that is not the window's, nor one of its
+// ancestors, lies above part of it.
+bool coveredInPart(XConnection& x, Window window)
+{
+    const TreeWalk walk;  // a window may go as it is read
+    const Geometry g = x.geometryOf(window);
+    const Window topLevel = x.topLevelOf(window);
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x.display(), x.root(), &root, &parent, &children, &count) == 0) {
+        return false;
+    }
+    // Bottom first: those after the window's own lie above it.
+    bool above = false;
+    bool covered = false;
+    for (unsigned int i = 0; i < count && !covered; ++i) {
+        if (children[i] == topLevel) {
+            above = true;
+            continue;
+        }
+        XWindowAttributes a;
+        if (!above || XGetWindowAttributes(x.display(), children[i], &a) == 0 ||
+            a.map_state != IsViewable || a.c_class != InputOutput) {
+            continue;
+        }
+        const int right = a.x + a.width + 2 * a.border_width;
+        const int bottom = a.y + a.height + 2 * a.border_width;
+        covered = a.x < g.x + g.width && g.x < right && a.y < g.y + g.height && g.y < bottom;
+    }
+    XFree(children);
+    return covered;
+}
+
 }  // namespace
 
 // One deadline for the window and its first frames together.
@@ -123,6 +159,12 @@ void ProgramWindow::awaitWindow(const std::string& windowTitle, Seconds timeout)
               << windowsSeen(x_, windowTitle) << "; " << describeProcess(process_.pid());
         }
         throw std::runtime_error(s.str());
+    }
+    // Kept in a picture of its own, the window's pixels are what the
+    // program drew, where another window lies above part of it too, such as
+    // a dock the window manager keeps over the screen's corner.
+    if (coveredInPart(x_, window_)) {
+        XCompositeRedirectWindow(x_.display(), window_, CompositeRedirectAutomatic);
     }
     damage_ = XDamageCreate(x_.display(), window_, XDamageReportNonEmpty);
     expectErrorsOnceEnded(process_.pidfd(), window_, damage_);

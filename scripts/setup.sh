@@ -28,8 +28,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 rows=$(awk -f "$root/tests/desktops.awk" "$root/tests/desktops.conf")
 mapfile -t desktops < <(awk -F'|' '$1 == "row" { print $3 }' <<<"$rows" | xargs -n 1)
 test=("${run[@]}" "${package[@]}" "${desktops[@]}" libgtest-dev libpng-dev libx11-dev libxtst-dev
-    libxdamage-dev libxfixes-dev libxrandr-dev libxi-dev clang-format clang-tidy cppcheck desktop-file-utils
-    appstream lintian librsvg2-bin)
+    libxcomposite-dev libxdamage-dev libxfixes-dev libxrandr-dev libxi-dev clang-format clang-tidy
+    cppcheck desktop-file-utils appstream lintian librsvg2-bin)
 bench=("${test[@]}" mesa-utils gnuplot-nox xdotool valgrind)
 # 64-bit Wine is wine64 up to Debian 13 and wine from then on: "a|b" names
 # the first that the release packages.
