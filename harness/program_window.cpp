@@ -101,7 +101,7 @@ std::string windowSeen(const XConnection& x, Window window)
 
 // Whether a viewable window that is not the window's, nor one of its
 // ancestors, lies above part of it.
-bool coveredInPart(XConnection& x, Window window)
+bool coveredInPart(const XConnection& x, Window window)
 {
     const TreeWalk walk;  // a window may go as it is read
     const Geometry g = x.geometryOf(window);
