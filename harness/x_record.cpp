@@ -120,18 +120,9 @@ Display* openDisplay(const std::string& name)
     return display;
 }
 
-}  // namespace
-
-RequestRecorder::RequestRecorder(const std::string& displayName)
-    : control_(openDisplay(displayName))
+// The ranges a recording of a client's requests about windows takes.
+std::vector<XRecordRange*> windowRequestRanges()
 {
-    int major = 0;
-    int minor = 0;
-    if (XRecordQueryVersion(control_, &major, &minor) == 0) {
-        XCloseDisplay(control_);
-        throw std::runtime_error("the X server " + displayName + " has no RECORD extension");
-    }
-    data_ = openDisplay(displayName);
     std::vector<XRecordRange*> ranges;
     for (const unsigned char request : {X_CreateWindow, X_ConfigureWindow, X_SendEvent}) {
         XRecordRange* range = XRecordAllocRange();
@@ -142,15 +133,47 @@ RequestRecorder::RequestRecorder(const std::string& displayName)
     // A client that ends frees the base of its ids for the next one, which
     // must not inherit its requests.
     ranges.front()->client_started = True;
-    XRecordClientSpec clients = XRecordFutureClients;
-    context_ = XRecordCreateContext(control_, 0, &clients, 1, ranges.data(),
-                                    static_cast<int>(ranges.size()));
+    return ranges;
+}
+
+// Every request, core or of an extension.
+std::vector<XRecordRange*> everyRequest()
+{
+    XRecordRange* range = XRecordAllocRange();
+    range->core_requests.first = X_CreateWindow;
+    range->core_requests.last = X_NoOperation;
+    range->ext_requests.ext_major.first = 128;
+    range->ext_requests.ext_major.last = 255;
+    range->ext_requests.ext_minor.first = 0;
+    range->ext_requests.ext_minor.last = 0xffff;
+    return {range};
+}
+
+}  // namespace
+
+Recording::Recording(const std::string& displayName, XRecordClientSpec clients,
+                     const std::vector<XRecordRange*>& ranges, XRecordInterceptProc intercept,
+                     XPointer closure)
+    : control_(openDisplay(displayName))
+{
+    int major = 0;
+    int minor = 0;
+    if (XRecordQueryVersion(control_, &major, &minor) == 0) {
+        XCloseDisplay(control_);
+        for (XRecordRange* range : ranges) {
+            XFree(range);
+        }
+        throw std::runtime_error("the X server " + displayName + " has no RECORD extension");
+    }
+    data_ = openDisplay(displayName);
+    std::vector<XRecordRange*> asked = ranges;
+    context_ = XRecordCreateContext(control_, 0, &clients, 1, asked.data(),
+                                    static_cast<int>(asked.size()));
     for (XRecordRange* range : ranges) {
         XFree(range);
     }
     XSync(control_, False);
-    if (context_ == 0 || XRecordEnableContextAsync(data_, context_, intercept,
-                                                   reinterpret_cast<XPointer>(this)) == 0) {
+    if (context_ == 0 || XRecordEnableContextAsync(data_, context_, intercept, closure) == 0) {
         XCloseDisplay(data_);
         XCloseDisplay(control_);
         throw std::runtime_error("cannot record the requests of " + displayName);
@@ -158,13 +181,29 @@ RequestRecorder::RequestRecorder(const std::string& displayName)
     XFlush(data_);
 }
 
-RequestRecorder::~RequestRecorder()
+Recording::~Recording()
 {
     XRecordDisableContext(control_, context_);
     XRecordFreeContext(control_, context_);
     XSync(control_, False);
     XCloseDisplay(data_);
     XCloseDisplay(control_);
+}
+
+// Xlib may already hold what arrived, read with some earlier reply, so what
+// it holds is taken before waiting for more.
+void Recording::takeWhatCame(Clock::time_point deadline)
+{
+    XRecordProcessReplies(data_);
+    pollfd fd{ConnectionNumber(data_), POLLIN, 0};
+    poll(&fd, 1, millisecondsLeft(deadline));
+    XRecordProcessReplies(data_);
+}
+
+RequestRecorder::RequestRecorder(const std::string& displayName)
+    : recording_(displayName, XRecordFutureClients, windowRequestRanges(), intercept,
+                 reinterpret_cast<XPointer>(this))
+{
 }
 
 // RECORD's callback type fixes the first parameter's type.
@@ -208,20 +247,11 @@ void RequestRecorder::take(const XRecordInterceptData& data)
     }
 }
 
-// Xlib may already hold what arrived, read with some earlier reply, so what
-// it holds is taken before waiting for more.
-void RequestRecorder::waitForMore(Clock::time_point deadline)
-{
-    pollfd fd{ConnectionNumber(data_), POLLIN, 0};
-    poll(&fd, 1, millisecondsLeft(deadline));
-    XRecordProcessReplies(data_);
-}
-
 // A connection made after recording began is recorded like the program's:
 // once its window's creation comes through, all handled before it has too.
 void RequestRecorder::catchUp(Seconds timeout)
 {
-    Display* marker = XOpenDisplay(DisplayString(control_));
+    Display* marker = XOpenDisplay(recording_.displayName());
     if (marker == nullptr) {
         throw std::runtime_error("cannot open a display to mark the recorded requests");
     }
@@ -243,10 +273,10 @@ void RequestRecorder::catchUp(Seconds timeout)
         return true;
     };
     const auto deadline = deadlineAfter(timeout);
-    XRecordProcessReplies(data_);
+    recording_.takeWhatCame(Clock::now());
     bool caughtUp = seen();
     while (!caughtUp && Clock::now() < deadline) {
-        waitForMore(deadline);
+        recording_.takeWhatCame(deadline);
         caughtUp = seen();
     }
     XCloseDisplay(marker);
@@ -271,36 +301,8 @@ std::vector<WindowRequest> RequestRecorder::requestsOfTheCreatorOf(Window window
 }
 
 RequestCount::RequestCount(const std::string& displayName, XID resource)
-    : control_(openDisplay(displayName))
+    : recording_(displayName, resource, everyRequest(), intercept, reinterpret_cast<XPointer>(this))
 {
-    XRecordRange* range = XRecordAllocRange();
-    range->core_requests.first = X_CreateWindow;
-    range->core_requests.last = X_NoOperation;
-    range->ext_requests.ext_major.first = 128;
-    range->ext_requests.ext_major.last = 255;
-    range->ext_requests.ext_minor.first = 0;
-    range->ext_requests.ext_minor.last = 0xffff;
-    data_ = openDisplay(displayName);
-    XRecordClientSpec client = resource;
-    context_ = XRecordCreateContext(control_, 0, &client, 1, &range, 1);
-    XFree(range);
-    XSync(control_, False);
-    if (context_ == 0 || XRecordEnableContextAsync(data_, context_, intercept,
-                                                   reinterpret_cast<XPointer>(this)) == 0) {
-        XCloseDisplay(data_);
-        XCloseDisplay(control_);
-        throw std::runtime_error("cannot record the requests of a client of " + displayName);
-    }
-    XFlush(data_);
-}
-
-RequestCount::~RequestCount()
-{
-    XRecordDisableContext(control_, context_);
-    XRecordFreeContext(control_, context_);
-    XSync(control_, False);
-    XCloseDisplay(data_);
-    XCloseDisplay(control_);
 }
 
 // NOLINTNEXTLINE(readability-non-const-parameter)
@@ -315,11 +317,9 @@ void RequestCount::intercept(XPointer self, XRecordInterceptData* data)
 bool RequestCount::reaches(unsigned long requests, Seconds timeout)
 {
     const auto deadline = deadlineAfter(timeout);
-    XRecordProcessReplies(data_);
+    recording_.takeWhatCame(Clock::now());
     while (sent_ < requests && Clock::now() < deadline) {
-        pollfd fd{ConnectionNumber(data_), POLLIN, 0};
-        poll(&fd, 1, millisecondsLeft(deadline));
-        XRecordProcessReplies(data_);
+        recording_.takeWhatCame(deadline);
     }
     return sent_ >= requests;
 }

@@ -31,11 +31,32 @@ struct WindowRequest {
     std::array<long, 5> data{};
 };
 
+// A RECORD context: from the moment it is made, the server passes on each
+// request of `clients` that `ranges` name, to `intercept` with `closure`,
+// on a connection of its own, as that connection reads it.
+class Recording {
+public:
+    Recording(const std::string& displayName, XRecordClientSpec clients,
+              const std::vector<XRecordRange*>& ranges, XRecordInterceptProc intercept,
+              XPointer closure);
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    // Passes on what has come, having waited until `deadline` for more.
+    void takeWhatCame(Clock::time_point deadline);
+    const char* displayName() const { return DisplayString(control_); }
+
+private:
+    Display* control_ = nullptr;
+    Display* data_ = nullptr;
+    XRecordContext context_ = 0;
+};
+
 class RequestRecorder {
 public:
     // Records the clients of this server that connect from now on.
     explicit RequestRecorder(const std::string& displayName);
-    ~RequestRecorder();
     RequestRecorder(const RequestRecorder&) = delete;
     RequestRecorder& operator=(const RequestRecorder&) = delete;
 
@@ -50,13 +71,10 @@ public:
 private:
     static void intercept(XPointer self, XRecordInterceptData* data);
     void take(const XRecordInterceptData& data);
-    void waitForMore(Clock::time_point deadline);
 
-    Display* control_ = nullptr;
-    Display* data_ = nullptr;
-    XRecordContext context_ = 0;
     // Each client's requests, by the base of its resource ids.
     std::map<XID, std::vector<WindowRequest>> byClient_;
+    Recording recording_;
 };
 
 // Counts the requests that one client sends from now on, whatever they
@@ -66,7 +84,6 @@ private:
 class RequestCount {
 public:
     RequestCount(const std::string& displayName, XID resource);
-    ~RequestCount();
     RequestCount(const RequestCount&) = delete;
     RequestCount& operator=(const RequestCount&) = delete;
 
@@ -77,10 +94,8 @@ public:
 private:
     static void intercept(XPointer self, XRecordInterceptData* data);
 
-    Display* control_ = nullptr;
-    Display* data_ = nullptr;
-    XRecordContext context_ = 0;
     unsigned long sent_ = 0;
+    Recording recording_;
 };
 
 // A request in words: "configure width 500 height 500", "message 312 1 308".
