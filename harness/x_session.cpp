@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -218,16 +219,42 @@ Program XSession::inFolder(const std::string& name, const std::string& command) 
     return program;
 }
 
-// Xvfb writes its display number to the descriptor given to -displayfd once
-// it takes connections: that is the signal waited for.
+// Xvfb looks for a free display from :0 up, and wlroots' Xwayland only
+// among :0 to :32, so a suite of many sessions would leave sway none: Xvfb
+// is given a display picked at random above those, and another where a
+// server already has it.
 void XSession::startXvfb(const std::string& screen)
+{
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> above(64, 32000);
+    constexpr int tries = 20;
+    for (int tried = 0; tried < tries; ++tried) {
+        const int number = above(pick);
+        if (std::filesystem::exists(displayFilesOf(":" + std::to_string(number)).lock)) {
+            continue;
+        }
+        if (startXvfbAt(number, screen)) {
+            display_ = ":" + std::to_string(number);
+            return;
+        }
+        server_.reset();
+    }
+    fail("found no free display for Xvfb in " + std::to_string(tries) + " tries",
+         dir_ + "/xvfb.log");
+}
+
+// Xvfb writes the display's number to the descriptor given to -displayfd
+// once it takes connections: that is the signal waited for. One that ends
+// first, as where another server has the display, reports false.
+bool XSession::startXvfbAt(int number, const std::string& screen)
 {
     int report[2];
     if (pipe(report) != 0) {
         throw std::runtime_error("pipe: cannot start Xvfb");
     }
     std::ostringstream command;
-    command << "exec Xvfb -displayfd " << report[1] << " -screen 0 " << screen
+    command << "exec Xvfb :" << number << " -displayfd " << report[1] << " -screen 0 " << screen
             << " -nolisten tcp -noreset";
     try {
         server_ = std::make_unique<Process>(inFolder("xvfb", command.str()), "");
@@ -237,17 +264,22 @@ void XSession::startXvfb(const std::string& screen)
         throw;
     }
     close(report[1]);
-    std::string number;
-    for (char c = 0; number.empty() || number.back() != '\n';) {
+    std::string said;
+    for (char c = 0; said.empty() || said.back() != '\n';) {
         pollfd fd{report[0], POLLIN, 0};
-        if (poll(&fd, 1, millisecondsLeft(deadline_)) != 1 || read(report[0], &c, 1) != 1) {
+        const int ready = poll(&fd, 1, millisecondsLeft(deadline_));
+        if (ready == 1 && read(report[0], &c, 1) != 1) {
             close(report[0]);
-            fail("timed out or ended waiting for Xvfb to report its display", dir_ + "/xvfb.log");
+            return false;
         }
-        number += c;
+        if (ready != 1) {
+            close(report[0]);
+            fail("timed out waiting for Xvfb to report its display", dir_ + "/xvfb.log");
+        }
+        said += c;
     }
     close(report[0]);
-    display_ = ":" + number.substr(0, number.size() - 1);
+    return true;
 }
 
 // A server such as weston's Xwayland names its display in its log.

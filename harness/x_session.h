@@ -54,6 +54,7 @@ private:
     void removeTheServersFiles() const;
     Program inFolder(const std::string& name, const std::string& command) const;
     void startXvfb(const std::string& screen);
+    bool startXvfbAt(int number, const std::string& screen);
     void startServerCommand(const std::string& command, const std::string& screen);
     void startWindowManager(const std::string& command);
     void waitUntilReady(Ready ready);
