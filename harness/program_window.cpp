@@ -174,6 +174,32 @@ void ProgramWindow::awaitWindow(const std::string& windowTitle, Seconds timeout)
     firstFrame_ = Clock::now();
     waitForDamage(left());
     waitUntilShown(left());
+    activateByAClickIfHeld(left());
+}
+
+// A window manager may activate a window only when it is clicked, and until
+// then hold the left button on its frame, so that the first press reaches it
+// and not the program (9wm leaves a new window so). Where it takes no EWMH
+// request to activate one, the window is clicked once, as a user clicks a
+// window before using it, and is active once the window manager lets the
+// button go.
+void ProgramWindow::activateByAClickIfHeld(Seconds timeout)
+{
+    if (x_.xwayland() || !x_.windowManagerRunning() || x_.supports("_NET_ACTIVE_WINDOW") ||
+        !x_.buttonTakenAbove(window_, Button1)) {
+        return;
+    }
+    const Geometry g = geometry();
+    movePointer(g.width / 2, g.height / 2);
+    XTestFakeButtonEvent(x_.display(), Button1, True, CurrentTime);
+    XTestFakeButtonEvent(x_.display(), Button1, False, CurrentTime);
+    x_.sync();
+    const auto letGo = [this] { return !x_.buttonTakenAbove(window_, Button1); };
+    if (!waitUntil(x_, letGo, timeout)) {
+        throw std::runtime_error(
+            "timed out waiting for the window manager to let the left button go once the "
+            "window was clicked; it holds it on the window's frame");
+    }
 }
 
 namespace {
@@ -333,15 +359,20 @@ std::optional<Frame> ProgramWindow::grab() const
     return frame;
 }
 
-Frame ProgramWindow::nextFrame(Seconds timeout)
+// Damage already reported was drawn before now: drop it, both the events
+// queued here and the region the server holds.
+void ProgramWindow::forgetDamageSoFar()
 {
-    // Damage already reported was drawn before this call: drop it, both the
-    // events queued here and the region the server holds.
     x_.sync();
     XEvent stale;
     while (XCheckTypedEvent(x_.display(), x_.damageEventBase() + XDamageNotify, &stale) != 0) {
     }
     XDamageSubtract(x_.display(), damage_, None, None);
+}
+
+Frame ProgramWindow::nextFrame(Seconds timeout)
+{
+    forgetDamageSoFar();
     // A window manager may take the window off the screen for a moment, as
     // metacity does around full screen; a frame is one drawn while it shows.
     const auto deadline = deadlineAfter(timeout);
@@ -531,13 +562,60 @@ bool ProgramWindow::pressIfPointerOver(unsigned int number)
 // Two frames: the program may have been drawing the first as the input came.
 // Then the window manager, Xwayland's X one too, has handled every request
 // made before; with no window manager the requests take effect at once.
+// A window manager may leave no part of the window inside its frame, as
+// pekwm 0.1.18 does with a window asked for 1 x 1 while full screen: then
+// there are no frames to wait for, only the window manager.
 void ProgramWindow::settle()
 {
     if (!x_.windowManagerRunning()) {
         return;
     }
-    afterFrames(2);
+    for (int frames = 0; frames < 2 && frameWhileShown(scaled(Seconds(10))); ++frames) {
+    }
     x_.waitForWindowManager();
+}
+
+// As nextFrame, but false as soon as no part of the window shows, which the
+// window manager may bring about while it is waited for.
+bool ProgramWindow::frameWhileShown(Seconds timeout)
+{
+    forgetDamageSoFar();
+    const auto deadline = deadlineAfter(timeout);
+    for (;;) {
+        if (!anyPartShown()) {
+            return false;
+        }
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error("timed out waiting for the program to draw a frame; " +
+                                     windowSeen(x_, window_) + ", its drawing area " +
+                                     describe(geometry()) + "; " + describeProcess(process_.pid()));
+        }
+        XEvent event;
+        if (x_.nextEvent(event, Seconds(0.02)) &&
+            event.type == x_.damageEventBase() + XDamageNotify) {
+            XDamageSubtract(x_.display(), damage_, None, None);
+            if (grab()) {
+                return true;
+            }
+        }
+    }
+}
+
+// The server is held while the window is measured, as where it is read, so
+// that a frame cannot go in between, as metacity makes a new one around a
+// window leaving full screen.
+bool ProgramWindow::anyPartShown() const
+{
+    XGrabServer(x_.display());
+    bool shown = false;
+    if (mapState(x_, window_) == IsViewable) {
+        const Geometry g = geometry();
+        const Bounds part = partInsideItsAncestors(x_, window_, g.width, g.height);
+        shown = part.right > part.left && part.bottom > part.top;
+    }
+    XUngrabServer(x_.display());
+    x_.sync();
+    return shown;
 }
 
 // Whether the window is on the path from the root window down to the

@@ -79,6 +79,10 @@ public:
     // a press where the window no longer is: on the root window or a frame,
     // whose menus then take the keyboard and the pointer.
     void settle();
+    // Whether any of the window lies inside all its ancestors, the root
+    // window among them: where nothing does, the screen shows none of it and
+    // nothing it draws reaches the server.
+    bool anyPartShown() const;
     void focus(Seconds timeout = scaled(Seconds(10)));
 
     // Requests through the window system, as a user's window manager makes
@@ -97,6 +101,9 @@ private:
     void awaitWindow(const std::string& windowTitle, Seconds timeout);
     bool shownOnTheScreen() const;
     void waitUntilShown(Seconds timeout);
+    void activateByAClickIfHeld(Seconds timeout);
+    bool frameWhileShown(Seconds timeout);
+    void forgetDamageSoFar();
     void forget();
     // The window's pixels, or nothing while it is not viewable or the server
     // withholds them.

@@ -320,6 +320,27 @@ bool XConnection::keyTaken(Window window, const char* keysymName,
     return taken;
 }
 
+bool XConnection::buttonTakenAbove(Window window, unsigned int button)
+{
+    sync();
+    bool taken = false;
+    {
+        const TreeWalk walking;
+        for (Window w = parentOf(window); w != 0 && !taken; w = w == root() ? 0 : parentOf(w)) {
+            taken = refusedByTheServer(X_GrabButton, BadAccess, [&] {
+                XGrabButton(display_, button, 0, w, False, ButtonPressMask, GrabModeAsync,
+                            GrabModeAsync, None, None);
+            });
+            if (!taken) {
+                XUngrabButton(display_, button, 0, w);
+            }
+        }
+        XSync(display_, False);
+    }
+    sync();
+    return taken;
+}
+
 Window XConnection::parentOf(Window window) const
 {
     Window rootReturn = 0;

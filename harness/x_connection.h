@@ -68,6 +68,12 @@ public:
     // never reaches `window`. Asked by trying to grab it: the server refuses
     // a second grab of the same key on the same window.
     bool keyTaken(Window window, const char* keysymName, const std::vector<const char*>& modifiers);
+    // Whether another client holds this button, with no modifier, on a
+    // window above `window` up to the root, as a window manager that
+    // activates a window by a click holds it on the frames of the windows
+    // it has not activated (9wm): the press then reaches the window manager,
+    // not `window`.
+    bool buttonTakenAbove(Window window, unsigned int button);
     // Whether the window manager has minimised the window, mapped or not.
     bool minimised(Window window) const;
     // The screen less the docks along its top and bottom edges, such as

@@ -68,10 +68,35 @@ void sayWhoTheWindowIs(Display* display, Window window)
                     static_cast<int>(tumblecubeIconLength));
 }
 
+// The window a window's _NET_SUPPORTING_WM_CHECK names, or None.
+Window checkWindowNamedOn(Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window named = None;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
+                           0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 32 && count == 1) {
+        named = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+    }
+    XFree(data);
+    return named;
+}
+
 // Whether the window manager declares EWMH's full-screen state, which
-// freeglut then asks for.
+// freeglut then asks for. freeglut counts a window manager as EWMH's only
+// where its check window names itself too, as EWMH has it; lwm 1.2.4 lists
+// the state in _NET_SUPPORTED from a check window that does not.
 bool fullScreenStateDeclared(Display* display)
 {
+    const Window check = checkWindowNamedOn(display, DefaultRootWindow(display));
+    if (check == None || checkWindowNamedOn(display, check) != check) {
+        return false;
+    }
     Atom type = None;
     int format = 0;
     unsigned long count = 0;

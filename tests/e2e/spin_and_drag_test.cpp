@@ -1,7 +1,9 @@
 // The cube turning by itself, also while the window is minimised, and by
 // hand under a left-button drag; other buttons end a drag.
+#include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -9,9 +11,11 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "viewer_test.h"
 #include "window_tree.h"
+#include "x_connection.h"
 #include "x_record.h"
 
 namespace {
@@ -40,6 +44,23 @@ double shareRunnable(pid_t pid)
     return static_cast<double>(runnable) / samples;
 }
 
+// Whether the window manager allows the window to be minimised, where it
+// says what it allows (EWMH's _NET_WM_ALLOWED_ACTIONS, once it manages the
+// window).
+std::optional<bool> minimisingAllowed(const XConnection& x, Window window)
+{
+    if (!x.windowManagerRunning() || !x.supports("_NET_WM_ALLOWED_ACTIONS")) {
+        return std::nullopt;
+    }
+    const std::vector<long> actions =
+        longsProperty(x.display(), window, x.atom("_NET_WM_ALLOWED_ACTIONS"), XA_ATOM);
+    if (actions.empty()) {
+        return std::nullopt;
+    }
+    const long minimise = static_cast<long>(x.atom("_NET_WM_ACTION_MINIMIZE"));
+    return std::find(actions.begin(), actions.end(), minimise) != actions.end();
+}
+
 // Requests that a viewer drawing a picture after another sends within a
 // while, and one asleep never does.
 constexpr unsigned long drawingRequests = 50;
@@ -53,13 +74,25 @@ constexpr unsigned long drawingRequests = 50;
 TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
 {
     ProgramWindow& viewer = start();
+    const std::optional<bool> allowed = minimisingAllowed(*x_, viewer.window());
     viewer.requestIconify();
-    if (!desktop_->minimises) {
+    // A window manager has decided once it has answered a request made
+    // after: a window still viewable and neither Iconic nor hidden is one it
+    // leaves on the screen, as bspwm, xmonad, sway, evilwm and dwm do. One
+    // that says it allows the window to be minimised is held to it: mutter
+    // minimises it only later. What else it says it allows does not tell:
+    // matchbox and lwm leave minimising out of it, and minimise the window.
+    bool declines = false;
+    if (managed_ && allowed != std::optional<bool>(true)) {
+        x_->waitForWindowManager();
+        declines = mapState(*x_, viewer.window()) == IsViewable && !x_->minimised(viewer.window());
+    }
+    if (!desktop_->minimises || declines) {
         viewer.afterFrames(5);
         viewer.waitForViewable(true, Seconds(0));
         EXPECT_TRUE(spinning(viewer));
-        GTEST_SKIP() << desktop_->name << " never minimises a window, so the spin while "
-                     << "minimised cannot be judged here";
+        GTEST_SKIP() << desktop_->name << " leaves the window on the screen when asked to "
+                     << "minimise it, so the spin while minimised cannot be judged here";
     }
     viewer.waitForMinimised(true);
     x_->waitForWindowManager();  // done minimising: unmapped by now, if ever

@@ -230,7 +230,13 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     // openbox would have kept it. The viewer may still be catching up with
     // the storm's keys, and each F1 it handles moves the window again, so it
     // is brought back until it draws there.
-    if (desktop_->fullScreenAt == FullScreenAt::oldOffset) {
+    // A window manager may also leave no part of the window inside its
+    // frame (pekwm 0.1.18 after 1 x 1 asked while full screen): a user
+    // would ask for it back too.
+    if (managed_) {
+        x_->waitForWindowManager();
+    }
+    if (desktop_->fullScreenAt == FullScreenAt::oldOffset || !viewer.anyPartShown()) {
         const auto deadline = deadlineAfter(scaled(Seconds(30)));
         for (std::string seen;;) {
             viewer.requestPlace(Geometry{50, 50, 500, 500});
@@ -238,7 +244,7 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
                 viewer.nextFrame(scaled(Seconds(2)));
                 viewer.nextFrame(scaled(Seconds(2)));
                 const Geometry g = viewer.geometry();
-                if (onTheScreen(g)) {
+                if (onTheScreen(g) && viewer.anyPartShown()) {
                     break;
                 }
                 seen = "the window left the screen again, at " + describe(g);
