@@ -76,25 +76,25 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
     ProgramWindow& viewer = start();
     const std::optional<bool> allowed = minimisingAllowed(*x_, viewer.window());
     viewer.requestIconify();
-    // A window manager has decided once it has answered a request made
-    // after: a window still viewable and neither Iconic nor hidden is one it
-    // leaves on the screen, as bspwm, xmonad, sway, evilwm and dwm do. One
-    // that says it allows the window to be minimised is held to it: mutter
-    // minimises it only later. What else it says it allows does not tell:
-    // matchbox and lwm leave minimising out of it, and minimise the window.
-    bool declines = false;
-    if (managed_ && allowed != std::optional<bool>(true)) {
-        x_->waitForWindowManager();
-        declines = mapState(*x_, viewer.window()) == IsViewable && !x_->minimised(viewer.window());
-    }
-    if (!desktop_->minimises || declines) {
+    // A window manager may leave the window on the screen, as bspwm, xmonad,
+    // sway, evilwm and dwm do, and enlightenment minimises it only after a
+    // while: one that has not within the wait, and does not say it allows
+    // the window to be minimised, is one that leaves it. What else it says
+    // it allows does not tell: matchbox and lwm leave minimising out of it,
+    // and minimise the window.
+    const auto minimised = [&] {
+        return mapState(*x_, viewer.window()) != IsViewable || x_->minimised(viewer.window());
+    };
+    if (!desktop_->minimises || !waitUntil(*x_, minimised, scaled(Seconds(10)))) {
+        ASSERT_TRUE(!desktop_->minimises || allowed != std::optional<bool>(true))
+            << desktop_->name << " lists minimising among the window's allowed actions, and "
+            << "left the window on the screen when asked to minimise it";
         viewer.afterFrames(5);
         viewer.waitForViewable(true, Seconds(0));
         EXPECT_TRUE(spinning(viewer));
         GTEST_SKIP() << desktop_->name << " leaves the window on the screen when asked to "
                      << "minimise it, so the spin while minimised cannot be judged here";
     }
-    viewer.waitForMinimised(true);
     x_->waitForWindowManager();  // done minimising: unmapped by now, if ever
     const std::optional<int> hidden = mapState(*x_, viewer.window());
     if (hidden == IsViewable) {
