@@ -341,20 +341,7 @@ bool uppermostAtItsMiddle(const XConnection& x, Window window)
                               &child) == False) {
         return false;
     }
-    for (Window below = window;;) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(x.display(), below, &root, &parent, &children, &count) == 0) {
-            return false;
-        }
-        XFree(children);
-        if (parent == x.root() || parent == None) {
-            return below == child;
-        }
-        below = parent;
-    }
+    return child == x.topLevelOf(window);
 }
 
 // Maps a window of its own in the middle of the screen, clear of any bar,
