@@ -13,10 +13,12 @@
 // TUMBLECUBE_TIME_SCALE, inside CTest's 60 s for each. DIR keeps the
 // display's name (DIR/display, and DIR/served, which the stop keeps, so that
 // CI can tell this session's socket from others'), every display whose
-// files the session took (DIR/taken), the environment's name and the logs. Should the X server or
-// the window manager end before the stop, the keeper ends the rest and says what ended in
-// DIR/ended: every later test on DIR fails saying so, and so does the stop. A row whose X server is
-// another row's name, as the Windows build's rows are, runs on a session of that row.
+// files the session took (DIR/taken), the environment's name and the logs.
+// Should the X server or the window manager end before the stop, the keeper
+// ends the rest and says what ended in DIR/ended: every later test on DIR
+// fails saying so, and so does the stop.
+// A row whose X server is another row's name, as the Windows build's rows
+// are, runs on a session of that row.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
