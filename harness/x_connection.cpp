@@ -417,14 +417,19 @@ void XConnection::waitForWindowManager(Seconds timeout)
 {
     const Window asking = XCreateSimpleWindow(display_, root(), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display_, asking, StructureNotifyMask);  // wakes the wait on the resize
-    XResizeWindow(display_, asking, 2, 2);
-    const bool answered = waitUntil(
-        *this,
-        [&] {
-            XWindowAttributes a;
-            return XGetWindowAttributes(display_, asking, &a) != 0 && a.width == 2;
-        },
-        timeout);
+    const auto resized = [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(display_, asking, &a) != 0 && a.width > 1;
+    };
+    // Asked again each second, a little wider: a window manager may drop a
+    // request, as 9wm drops about one in twenty-five of these. Granting any
+    // of them, it has handled every request made before the first.
+    const auto deadline = deadlineAfter(timeout);
+    bool answered = false;
+    for (unsigned int side = 2; !answered && Clock::now() < deadline; ++side) {
+        XResizeWindow(display_, asking, side, side);
+        answered = waitUntil(*this, resized, std::min(scaled(Seconds(1)), timeLeft(deadline)));
+    }
     XDestroyWindow(display_, asking);
     sync();
     if (!answered) {

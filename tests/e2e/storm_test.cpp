@@ -8,6 +8,7 @@
 #include <deque>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,7 +219,11 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     ProgramWindow& viewer = start();
     viewer.focus();
     Storm storm(*x_, viewer, seed, *desktop_);
-    storm.blow(Seconds(8));
+    try {
+        storm.blow(Seconds(8));
+    } catch (const std::runtime_error& e) {
+        FAIL() << e.what() << ", after:" << storm.lastActions();
+    }
     ASSERT_TRUE(viewer.running()) << "it ended with status "
                                   << viewer.waitForExit(scaled(Seconds(1)))
                                   << " after:" << storm.lastActions();
