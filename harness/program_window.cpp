@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "x_record.h"
+
 namespace {
 
 // Channel value of a pixel under one of the visual's masks, scaled to 8 bits.
@@ -67,6 +69,7 @@ void ProgramWindow::forget()
     // Requests still queued about the window, the caller's too, reach the
     // server while it stands.
     XSync(x_.display(), False);
+    presses_.reset();
     process_.end();
     if (damage_ != 0) {
         XDamageDestroy(x_.display(), damage_);
@@ -482,8 +485,41 @@ void ProgramWindow::button(unsigned int number, bool press)
         heldState_ = press ? heldState_ | mask : heldState_ & ~mask;
         return;
     }
-    XTestFakeButtonEvent(x_.display(), number, press ? True : False, CurrentTime);
+    if (press) {
+        pressUntilDelivered(number);
+        return;
+    }
+    XTestFakeButtonEvent(x_.display(), number, False, CurrentTime);
     x_.sync();
+}
+
+// A window manager may take a press on a window for itself and not pass it
+// on, as a press that makes the window ready for input: then the button is
+// let go and pressed again, as a user clicks again, until a press reaches
+// the program. A press passed on late arrives before the ones after it.
+void ProgramWindow::pressUntilDelivered(unsigned int number)
+{
+    if (!presses_) {
+        presses_ = std::make_unique<DeliveredPresses>(x_.display(), window_);
+    }
+    const unsigned long wanted = presses_->of(number) + 1;
+    const Seconds timeout = scaled(Seconds(10));
+    const auto deadline = deadlineAfter(timeout);
+    for (;;) {
+        XTestFakeButtonEvent(x_.display(), number, True, CurrentTime);
+        x_.sync();
+        if (presses_->reach(number, wanted, std::min(scaled(Seconds(2)), timeLeft(deadline)))) {
+            return;
+        }
+        if (Clock::now() >= deadline) {
+            std::ostringstream s;
+            s << "timed out after " << timeout.count() << " s waiting for a press of button "
+              << number << " to reach the program: the window manager kept every one";
+            throw std::runtime_error(s.str());
+        }
+        XTestFakeButtonEvent(x_.display(), number, False, CurrentTime);
+        x_.sync();
+    }
 }
 
 void ProgramWindow::key(const char* keysymName, bool press)

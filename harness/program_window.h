@@ -11,6 +11,7 @@
 #include <X11/extensions/Xdamage.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "server_folder.h"
 #include "window_tree.h"
 #include "x_connection.h"
+
+class DeliveredPresses;
 
 // Asks the client of a window to close it, with the ICCCM message with
 // which a window manager closes a window.
@@ -111,6 +114,7 @@ private:
     bool pointerOver() const;
     void waitForDamage(Seconds timeout);
     void sendEvent(int type, unsigned int detail);
+    void pressUntilDelivered(unsigned int number);
     void requestActivation();
     enum Recipient { toWindowManager, toWindow };
     static constexpr long pagerSource = 2;  // EWMH: a request from a pager or task bar
@@ -123,6 +127,7 @@ private:
     XConnection& x_;
     Process process_;
     Window window_ = 0;
+    std::unique_ptr<DeliveredPresses> presses_;  // from the first press on
     Damage damage_ = 0;
     std::chrono::steady_clock::time_point firstFrame_;
     Seconds firstFrameAfter_{0};

@@ -1,6 +1,7 @@
 #include "x_record.h"
 
 #include <X11/Xproto.h>
+#include <X11/extensions/XI2.h>
 
 #include <poll.h>
 
@@ -12,10 +13,11 @@
 
 namespace {
 
-// A request's bytes, in the byte order of the client that sent it.
-class RequestBytes {
+// A request's or an event's bytes, in the byte order of the client that
+// sent or was sent it.
+class WireBytes {
 public:
-    RequestBytes(const unsigned char* bytes, std::size_t size, bool swapped)
+    WireBytes(const unsigned char* bytes, std::size_t size, bool swapped)
         : bytes_(bytes), size_(size), swapped_(swapped)
     {
     }
@@ -49,7 +51,7 @@ private:
 };
 
 // CreateWindow: wid, parent, then x, y, width and height.
-WindowRequest createRequest(const RequestBytes& r)
+WindowRequest createRequest(const WireBytes& r)
 {
     WindowRequest w;
     w.kind = WindowRequest::create;
@@ -62,7 +64,7 @@ WindowRequest createRequest(const RequestBytes& r)
 
 // ConfigureWindow: the window, the value mask, then one 32-bit value for
 // each field it names, in the order of the mask's bits.
-WindowRequest configureRequest(const RequestBytes& r)
+WindowRequest configureRequest(const WireBytes& r)
 {
     WindowRequest w;
     w.kind = WindowRequest::configure;
@@ -98,7 +100,7 @@ WindowRequest configureRequest(const RequestBytes& r)
 
 // SendEvent of a ClientMessage in 32-bit format: the event follows the
 // destination and the event mask.
-WindowRequest messageRequest(const RequestBytes& r)
+WindowRequest messageRequest(const WireBytes& r)
 {
     constexpr std::size_t event = 12;
     WindowRequest w;
@@ -147,6 +149,29 @@ std::vector<XRecordRange*> everyRequest()
     range->ext_requests.ext_minor.first = 0;
     range->ext_requests.ext_minor.last = 0xffff;
     return {range};
+}
+
+// Core button presses, every XInput 2 event, among them its presses, and
+// the core events in between: a recording given the two as ranges of their
+// own passes on neither.
+std::vector<XRecordRange*> pressEvents()
+{
+    XRecordRange* range = XRecordAllocRange();
+    range->delivered_events.first = ButtonPress;
+    range->delivered_events.last = GenericEvent;
+    return {range};
+}
+
+// -1 where the server has no XInput.
+int xinputOpcode(Display* display)
+{
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &event, &error) == False) {
+        return -1;
+    }
+    return opcode;
 }
 
 }  // namespace
@@ -221,7 +246,7 @@ void RequestRecorder::intercept(XPointer self, XRecordInterceptData* data)
 
 void RequestRecorder::take(const XRecordInterceptData& data)
 {
-    const RequestBytes r(data.data, data.data_len * 4U, data.client_swapped != 0);
+    const WireBytes r(data.data, data.data_len * 4U, data.client_swapped != 0);
     if (r.size() < 4) {
         return;
     }
@@ -322,6 +347,59 @@ bool RequestCount::reaches(unsigned long requests, Seconds timeout)
         recording_.takeWhatCame(deadline);
     }
     return sent_ >= requests;
+}
+
+DeliveredPresses::DeliveredPresses(Display* display, XID resource)
+    : xinputOpcode_(xinputOpcode(display)),
+      recording_(DisplayString(display), resource, pressEvents(), intercept,
+                 reinterpret_cast<XPointer>(this))
+{
+    // A press before the server begins to record would go unseen.
+    const auto deadline = deadlineAfter(scaled(Seconds(10)));
+    while (!started_ && Clock::now() < deadline) {
+        recording_.takeWhatCame(deadline);
+    }
+    if (!started_) {
+        throw std::runtime_error("timed out waiting for the X server to begin recording presses");
+    }
+}
+
+// A core press carries its button as its detail; an XInput 2 press, an
+// event of the extension whose type follows the length, carries it after
+// the device and the time.
+// NOLINTNEXTLINE(readability-non-const-parameter)
+void DeliveredPresses::intercept(XPointer self, XRecordInterceptData* data)
+{
+    auto* presses = reinterpret_cast<DeliveredPresses*>(self);
+    const WireBytes e(data->data, data->data_len * 4U, data->client_swapped != 0);
+    if (data->category == XRecordStartOfData) {
+        presses->started_ = true;
+    } else if (data->category == XRecordFromServer && e.size() >= 32) {
+        const unsigned int type = e.byte(0) & 0x7fU;
+        if (type == ButtonPress) {
+            ++presses->presses_[e.byte(1)];
+        } else if (type == GenericEvent && static_cast<int>(e.byte(1)) == presses->xinputOpcode_ &&
+                   e.card16(8) == XI_ButtonPress) {
+            ++presses->presses_[e.card32(16)];
+        }
+    }
+    XRecordFreeData(data);
+}
+
+unsigned long DeliveredPresses::of(unsigned int button)
+{
+    recording_.takeWhatCame(Clock::now());
+    return presses_[button];
+}
+
+bool DeliveredPresses::reach(unsigned int button, unsigned long presses, Seconds timeout)
+{
+    const auto deadline = deadlineAfter(timeout);
+    recording_.takeWhatCame(Clock::now());
+    while (presses_[button] < presses && Clock::now() < deadline) {
+        recording_.takeWhatCame(deadline);
+    }
+    return presses_[button] >= presses;
 }
 
 bool asksForOtherThan(const WindowRequest& request, const Geometry& g)

@@ -1,8 +1,9 @@
-// What a program asks of the X server about its windows, read as it asks:
-// the server's RECORD extension passes on each request of every client that
-// connects once recording has begun. The window a program creates and the
-// geometry and states it asks for are the program's own doing, whatever a
-// window manager then makes of them.
+// What a program asks of the X server about its windows, read as it asks,
+// and the presses the server delivers to it: the server's RECORD extension
+// passes on each request of every client that connects once recording has
+// begun, and each event it sends a client. The window a program creates
+// and the geometry and states it asks for are the program's own doing,
+// whatever a window manager then makes of them.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -95,6 +96,29 @@ private:
     static void intercept(XPointer self, XRecordInterceptData* data);
 
     unsigned long sent_ = 0;
+    Recording recording_;
+};
+
+// Counts the presses of each button that the server delivers to one
+// client from now on, as core or XInput 2 events: the client that owns
+// `resource`. A press that a window manager takes for itself and does not
+// pass on is not delivered.
+class DeliveredPresses {
+public:
+    DeliveredPresses(Display* display, XID resource);
+    DeliveredPresses(const DeliveredPresses&) = delete;
+    DeliveredPresses& operator=(const DeliveredPresses&) = delete;
+
+    unsigned long of(unsigned int button);
+    // Whether `presses` of `button` have been delivered within `timeout`.
+    bool reach(unsigned int button, unsigned long presses, Seconds timeout);
+
+private:
+    static void intercept(XPointer self, XRecordInterceptData* data);
+
+    int xinputOpcode_ = -1;
+    bool started_ = false;
+    std::map<unsigned int, unsigned long> presses_;
     Recording recording_;
 };
 
