@@ -296,49 +296,54 @@ bool XConnection::keyTaken(Window window, const char* keysymName,
                                               [&](unsigned int held, const char* modifier) {
                                                   return held | modifierMask(display_, modifier);
                                               });
-    sync();
     // The server gives a key to a passive grab on any window from the root
     // down to the focused one, and a window manager may hold its keys on its
     // frame, or on the window itself.
-    // A frame may go while it is asked about, as metacity makes a new one
-    // around a window leaving full screen.
-    bool taken = false;
-    {
-        const TreeWalk walking;
-        for (Window w = window; w != 0 && !taken; w = w == root() ? 0 : parentOf(w)) {
-            taken = refusedByTheServer(X_GrabKey, BadAccess, [&] {
-                XGrabKey(display_, code, mask, w, False, GrabModeAsync, GrabModeAsync);
-            });
-            if (!taken) {
-                XUngrabKey(display_, code, mask, w);
-                taken = keyHeldThroughXInput2(display_, w, code, mask);
-            }
+    return heldOnTheWayUp(window, [&](Window w) {
+        const bool held = refusedByTheServer(X_GrabKey, BadAccess, [&] {
+            XGrabKey(display_, code, mask, w, False, GrabModeAsync, GrabModeAsync);
+        });
+        if (held) {
+            return true;
         }
-        XSync(display_, False);
-    }
-    sync();
-    return taken;
+        XUngrabKey(display_, code, mask, w);
+        return keyHeldThroughXInput2(display_, w, code, mask);
+    });
 }
 
 bool XConnection::buttonTakenAbove(Window window, unsigned int button)
 {
+    return heldOnTheWayUp(window, [&](Window w) {
+        if (w == window) {
+            return false;  // only the windows above it
+        }
+        const bool held = refusedByTheServer(X_GrabButton, BadAccess, [&] {
+            XGrabButton(display_, button, 0, w, False, ButtonPressMask, GrabModeAsync,
+                        GrabModeAsync, None, None);
+        });
+        if (!held) {
+            XUngrabButton(display_, button, 0, w);
+        }
+        return held;
+    });
+}
+
+// Whether `held` finds another client's grab on `window` or a window above
+// it up to the root. A frame may go while it is asked about, as metacity
+// makes a new one around a window leaving full screen.
+bool XConnection::heldOnTheWayUp(Window window, const std::function<bool(Window)>& held)
+{
     sync();
-    bool taken = false;
+    bool found = false;
     {
         const TreeWalk walking;
-        for (Window w = parentOf(window); w != 0 && !taken; w = w == root() ? 0 : parentOf(w)) {
-            taken = refusedByTheServer(X_GrabButton, BadAccess, [&] {
-                XGrabButton(display_, button, 0, w, False, ButtonPressMask, GrabModeAsync,
-                            GrabModeAsync, None, None);
-            });
-            if (!taken) {
-                XUngrabButton(display_, button, 0, w);
-            }
+        for (Window w = window; w != 0 && !found; w = w == root() ? 0 : parentOf(w)) {
+            found = held(w);
         }
         XSync(display_, False);
     }
     sync();
-    return taken;
+    return found;
 }
 
 Window XConnection::parentOf(Window window) const

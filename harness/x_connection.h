@@ -118,6 +118,8 @@ public:
                             const std::function<void()>& ask) const;
 
 private:
+    bool heldOnTheWayUp(Window window, const std::function<bool(Window)>& held);
+
     std::string name_;
     Display* display_ = nullptr;
     int damageEventBase_ = 0;
