@@ -67,7 +67,9 @@ public:
 
     // Input through XTEST, as from the server's own devices; under Xwayland,
     // whose seat belongs to the compositor, as events sent to the window.
-    // Points are in the window's own coordinates.
+    // Points are in the window's own coordinates. A press returns once the
+    // program has been sent it, pressed again where the window manager kept
+    // it for itself.
     void movePointer(int x, int y);
     void button(unsigned int number, bool press);
     void key(const char* keysymName, bool press);
