@@ -713,16 +713,11 @@ void ProgramWindow::focus(Seconds timeout)
         XGetInputFocus(x_.display(), &window, &revert);
         return window == window_;
     };
-    // Asked again each second, as a user clicks a task bar's button again: a
-    // window manager may drop a request that comes while it is busy with the
+    // Asked again, as a user clicks a task bar's button again: a window
+    // manager may drop a request that comes while it is busy with the
     // window, as enlightenment once did.
-    const auto deadline = deadlineAfter(timeout);
-    bool done = false;
-    while (!done && Clock::now() < deadline) {
-        requestActivation();
-        done = waitUntil(x_, focused, std::min(scaled(Seconds(1)), timeLeft(deadline)));
-    }
-    if (!done) {
+    const auto activate = [this] { requestActivation(); };
+    if (!askUntil(x_, activate, focused, timeout)) {
         std::ostringstream s;
         s << "timed out after " << timeout.count()
           << " s waiting for the window manager to focus the window";

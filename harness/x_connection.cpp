@@ -426,15 +426,15 @@ void XConnection::waitForWindowManager(Seconds timeout)
         XWindowAttributes a;
         return XGetWindowAttributes(display_, asking, &a) != 0 && a.width > 1;
     };
-    // Asked again each second, a little wider: a window manager may drop a
-    // request, as 9wm drops about one in twenty-five of these. Granting any
-    // of them, it has handled every request made before the first.
-    const auto deadline = deadlineAfter(timeout);
-    bool answered = false;
-    for (unsigned int side = 2; !answered && Clock::now() < deadline; ++side) {
+    // Asked again a little wider each time, as 9wm drops about one in
+    // twenty-five of these. Granting any of them, the window manager has
+    // handled every request made before the first.
+    unsigned int side = 1;
+    const auto askWider = [&] {
+        ++side;
         XResizeWindow(display_, asking, side, side);
-        answered = waitUntil(*this, resized, std::min(scaled(Seconds(1)), timeLeft(deadline)));
-    }
+    };
+    const bool answered = askUntil(*this, askWider, resized, timeout);
     XDestroyWindow(display_, asking);
     sync();
     if (!answered) {
@@ -516,6 +516,18 @@ bool waitUntil(XConnection& x, const std::function<bool()>& done, Seconds timeou
         x.nextEvent(event, Seconds(0.02));
     }
     return true;
+}
+
+bool askUntil(XConnection& x, const std::function<void()>& ask, const std::function<bool()>& done,
+              Seconds timeout)
+{
+    const auto deadline = deadlineAfter(timeout);
+    bool answered = false;
+    while (!answered && Clock::now() < deadline) {
+        ask();
+        answered = waitUntil(x, done, std::min(scaled(Seconds(1)), timeLeft(deadline)));
+    }
+    return answered;
 }
 
 // Docks say so in their window type, as i3bar and desktop panels do.

@@ -132,6 +132,10 @@ std::vector<long> longsProperty(Display* display, Window window, Atom property, 
 // Whether `done` comes to hold within the timeout; it is checked after each
 // X event and at least every 20 ms.
 bool waitUntil(XConnection& x, const std::function<bool()>& done, Seconds timeout);
+// As waitUntil, making `ask` first and again each second until `done`
+// holds: a window manager may drop a request, which a user makes again.
+bool askUntil(XConnection& x, const std::function<void()>& ask, const std::function<bool()>& done,
+              Seconds timeout);
 
 // A started program's window and its Damage go when the program ends, so
 // requests about them may fail from then on: such errors are expected once
