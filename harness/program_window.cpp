@@ -223,36 +223,43 @@ Rgb pixelOf(Display* display, Window window, int x, int y)
 }  // namespace
 
 // The screen shows the window where four points of the part of its drawing
-// area that lies on the screen have the window's own pixel, both read while
-// the server is held. They lie an eighth of the way in from its corners,
-// where a window manager that rounds the corners of its frames draws none
-// of its own, and further from the centre than any picture of the cube
-// reaches, so a composited screen a frame behind shows the same. Without
-// compositing that is at once. Under Xwayland the root window shows
-// nothing, and input goes to the window itself.
+// area inside all its ancestors, the screen among them, have the window's
+// own pixel, both read while the server is held. The server keeps no pixels
+// for the rest, and where the window is kept in a picture of its own, as a
+// compositing window manager keeps it, refuses to read them: kwin now and
+// then leaves a window larger than its frame for a moment as it maps one.
+// The points lie an eighth of the way in from the part's corners, where a
+// window manager that rounds the corners of its frames draws none of its
+// own, and further from the centre than any picture of the cube reaches, so
+// a composited screen a frame behind shows the same. Without compositing
+// that is at once. Under Xwayland the root window shows nothing, and input
+// goes to the window itself.
 bool ProgramWindow::shownOnTheScreen() const
 {
     if (x_.xwayland()) {
         return true;
     }
-    XGrabServer(x_.display());
-    const Geometry g = geometry();
-    const int left = std::max(g.x, 0);
-    const int top = std::max(g.y, 0);
-    const int right = std::min(g.x + g.width, x_.screenWidth()) - 1;
-    const int bottom = std::min(g.y + g.height, x_.screenHeight()) - 1;
-    const int across = (right - left) / 8;
-    const int down = (bottom - top) / 8;
     bool shown = true;
-    if (mapState(x_, window_) == IsViewable && right >= left && bottom >= top) {
-        for (const auto& [x, y] :
-             {std::pair{left + across, top + down}, std::pair{right - across, top + down},
-              std::pair{left + across, bottom - down}, std::pair{right - across, bottom - down}}) {
-            shown = shown && pixelOf(x_.display(), window_, x - g.x, y - g.y) ==
-                                 pixelOf(x_.display(), x_.root(), x, y);
+    {
+        const ServerHold hold(x_.display());
+        if (mapState(x_, window_) == IsViewable) {
+            const Geometry g = geometry();
+            const Bounds part = partInsideItsAncestors(x_, window_, g.width, g.height);
+            const int right = part.right - 1;
+            const int bottom = part.bottom - 1;
+            const int across = (right - part.left) / 8;
+            const int down = (bottom - part.top) / 8;
+            if (right >= part.left && bottom >= part.top) {
+                for (const auto& [x, y] : {std::pair{part.left + across, part.top + down},
+                                           std::pair{right - across, part.top + down},
+                                           std::pair{part.left + across, bottom - down},
+                                           std::pair{right - across, bottom - down}}) {
+                    shown = shown && pixelOf(x_.display(), window_, x, y) ==
+                                         pixelOf(x_.display(), x_.root(), g.x + x, g.y + y);
+                }
+            }
         }
     }
-    XUngrabServer(x_.display());
     x_.sync();
     return shown;
 }
@@ -312,53 +319,53 @@ void ProgramWindow::waitForDamage(Seconds timeout)
 // manager cannot move or resize anything in between.
 std::optional<Frame> ProgramWindow::grab() const
 {
-    XGrabServer(x_.display());
-    if (mapState(x_, window_) != IsViewable) {
-        XUngrabServer(x_.display());
-        x_.sync();
-        return std::nullopt;
-    }
-    const Geometry g = geometry();
-    const auto [left, top, right, bottom] = partInsideItsAncestors(x_, window_, g.width, g.height);
-    Frame frame(g.width, g.height);
+    Geometry g;
+    Bounds part{};
     XImage* image = nullptr;
-    const Bounds part{left, top, right, bottom};
-    const auto read = [&] {
-        image = XGetImage(x_.display(), window_, part.left, part.top,
+    bool refused = false;
+    {
+        const ServerHold hold(x_.display());
+        if (mapState(x_, window_) != IsViewable) {
+            x_.sync();
+            return std::nullopt;
+        }
+        g = geometry();
+        part = partInsideItsAncestors(x_, window_, g.width, g.height);
+        const auto read = [&] {
+            image =
+                XGetImage(x_.display(), window_, part.left, part.top,
                           static_cast<unsigned int>(part.right - part.left),
                           static_cast<unsigned int>(part.bottom - part.top), AllPlanes, ZPixmap);
-    };
-    // Xwayland now and then refuses the pixels of a window that weston's
-    // window manager is still resizing, though it is viewable and the part
-    // asked lies inside all its ancestors: no frame this time. Any other
-    // server that refuses them reports a fault.
-    bool refused = false;
-    if (right > left && bottom > top) {
-        if (x_.xwayland()) {
-            refused = x_.refusedByTheServer(X_GetImage, BadMatch, read);
-        } else {
-            read();
+        };
+        // Xwayland now and then refuses the pixels of a window that weston's
+        // window manager is still resizing, though it is viewable and the
+        // part asked lies inside all its ancestors: no frame this time. Any
+        // other server that refuses them reports a fault.
+        if (part.right > part.left && part.bottom > part.top) {
+            if (x_.xwayland()) {
+                refused = x_.refusedByTheServer(X_GetImage, BadMatch, read);
+            } else {
+                read();
+            }
         }
     }
-    XUngrabServer(x_.display());
+    x_.sync();
     if (refused) {
-        x_.sync();
         return std::nullopt;
     }
-    if (right <= left || bottom <= top) {
-        x_.sync();
+    Frame frame(g.width, g.height);
+    if (part.right <= part.left || part.bottom <= part.top) {
         return frame;
     }
     if (image == nullptr) {
         throw std::runtime_error("cannot read the program's window");
     }
-    for (int row = top; row < bottom; ++row) {
-        for (int column = left; column < right; ++column) {
-            frame.set(column, row, rgbAt(image, column - left, row - top));
+    for (int row = part.top; row < part.bottom; ++row) {
+        for (int column = part.left; column < part.right; ++column) {
+            frame.set(column, row, rgbAt(image, column - part.left, row - part.top));
         }
     }
     XDestroyImage(image);
-    x_.sync();
     return frame;
 }
 
@@ -585,12 +592,14 @@ bool ProgramWindow::pressIfPointerOver(unsigned int number)
         button(number, true);  // events go to the window itself
         return true;
     }
-    XGrabServer(x_.display());
-    const bool over = pointerOver();
-    if (over) {
-        XTestFakeButtonEvent(x_.display(), number, True, CurrentTime);
+    bool over = false;
+    {
+        const ServerHold hold(x_.display());
+        over = pointerOver();
+        if (over) {
+            XTestFakeButtonEvent(x_.display(), number, True, CurrentTime);
+        }
     }
-    XUngrabServer(x_.display());
     x_.sync();
     return over;
 }
@@ -642,14 +651,15 @@ bool ProgramWindow::frameWhileShown(Seconds timeout)
 // window leaving full screen.
 bool ProgramWindow::anyPartShown() const
 {
-    XGrabServer(x_.display());
     bool shown = false;
-    if (mapState(x_, window_) == IsViewable) {
-        const Geometry g = geometry();
-        const Bounds part = partInsideItsAncestors(x_, window_, g.width, g.height);
-        shown = part.right > part.left && part.bottom > part.top;
+    {
+        const ServerHold hold(x_.display());
+        if (mapState(x_, window_) == IsViewable) {
+            const Geometry g = geometry();
+            const Bounds part = partInsideItsAncestors(x_, window_, g.width, g.height);
+            shown = part.right > part.left && part.bottom > part.top;
+        }
     }
-    XUngrabServer(x_.display());
     x_.sync();
     return shown;
 }

@@ -100,6 +100,17 @@ TreeWalk::~TreeWalk()
     walkingTheTree = false;
 }
 
+ServerHold::ServerHold(Display* display) : display_(display)
+{
+    XGrabServer(display_);
+}
+
+ServerHold::~ServerHold()
+{
+    XUngrabServer(display_);
+    XFlush(display_);
+}
+
 std::string describe(const Geometry& g)
 {
     std::ostringstream s;
@@ -214,12 +225,14 @@ bool XConnection::refusedByTheServer(unsigned char request, unsigned char error,
 // the moment it might succeed.
 bool XConnection::windowManagerRunning() const
 {
-    XGrabServer(display_);
-    const bool held = refusedByTheServer(X_ChangeWindowAttributes, BadAccess, [this] {
-        XSelectInput(display_, root(), SubstructureNotifyMask | SubstructureRedirectMask);
-    });
-    XSelectInput(display_, root(), SubstructureNotifyMask);
-    XUngrabServer(display_);
+    bool held = false;
+    {
+        const ServerHold hold(display_);
+        held = refusedByTheServer(X_ChangeWindowAttributes, BadAccess, [this] {
+            XSelectInput(display_, root(), SubstructureNotifyMask | SubstructureRedirectMask);
+        });
+        XSelectInput(display_, root(), SubstructureNotifyMask);
+    }
     XSync(display_, False);
     return held;
 }

@@ -153,3 +153,18 @@ public:
     TreeWalk(const TreeWalk&) = delete;
     TreeWalk& operator=(const TreeWalk&) = delete;
 };
+
+// While one lasts, the server handles this connection's requests alone, so
+// that no other client can change the windows in between. It lets go
+// however the scope is left: every other client waits until then, the
+// harness's own recordings among them.
+class ServerHold {
+public:
+    explicit ServerHold(Display* display);
+    ~ServerHold();
+    ServerHold(const ServerHold&) = delete;
+    ServerHold& operator=(const ServerHold&) = delete;
+
+private:
+    Display* display_;
+};

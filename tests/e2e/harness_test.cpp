@@ -1,6 +1,7 @@
 // The harness itself: a program whose window does not show in time makes it
 // throw, and takes no process and no window with it into the next test;
-// what it sets in a program's environment is what the program sees; and a
+// what it sets in a program's environment is what the program sees; a
+// window larger than its frame is read by the part the server keeps; and a
 // key another client holds, however it holds it, is found taken.
 #include <gtest/gtest.h>
 
@@ -8,10 +9,13 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_window.h"
@@ -107,6 +111,86 @@ TEST(ProgramEnvironment, TheHarnessesDisplayWinsOverAnInheritedOne)
     setenv("DISPLAY", ":4242", 1);
     ProgramWindow viewer(x);
     EXPECT_TRUE(viewer.running());
+}
+
+// --- a window larger than its frame --------------------------------------
+
+// A window titled as the viewer, twice as wide and high as the window it lies
+// in, as a window manager may leave a program's window for a moment while it
+// maps it; a client of the test's own keeps filling it with white. The
+// outer window is override-redirect, so that no window manager fits it to
+// its content, and lies in the middle of the screen, away from any dock.
+class WindowLargerThanItsFrame {
+public:
+    static constexpr int outerWidth = 160;
+    static constexpr int outerHeight = 120;
+
+    WindowLargerThanItsFrame()
+    {
+        Display* d = client_.display();
+        XSetWindowAttributes unmanaged{};
+        unmanaged.override_redirect = True;
+        unmanaged.background_pixel = BlackPixel(d, DefaultScreen(d));
+        outer_ = XCreateWindow(d, client_.root(), client_.screenWidth() / 2 - outerWidth / 2,
+                               client_.screenHeight() / 2 - outerHeight / 2, outerWidth,
+                               outerHeight, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect | CWBackPixel, &unmanaged);
+        inner_ = XCreateSimpleWindow(d, outer_, 0, 0, 2 * outerWidth, 2 * outerHeight, 0, 0,
+                                     BlackPixel(d, DefaultScreen(d)));
+        XStoreName(d, inner_, "Tumblecube");
+        XMapWindow(d, inner_);
+        XMapWindow(d, outer_);
+        XSync(d, False);
+        drawing_ = std::jthread([this, d](const std::stop_token& stop) {
+            GC gc = XCreateGC(d, inner_, 0, nullptr);
+            XSetForeground(d, gc, WhitePixel(d, DefaultScreen(d)));
+            while (!stop.stop_requested()) {
+                XFillRectangle(d, inner_, gc, 0, 0, 2 * outerWidth, 2 * outerHeight);
+                XFlush(d);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            XFreeGC(d, gc);
+        });
+    }
+
+    ~WindowLargerThanItsFrame()
+    {
+        drawing_.request_stop();
+        drawing_.join();
+        XDestroyWindow(client_.display(), outer_);
+        XSync(client_.display(), False);
+    }
+
+    WindowLargerThanItsFrame(const WindowLargerThanItsFrame&) = delete;
+    WindowLargerThanItsFrame& operator=(const WindowLargerThanItsFrame&) = delete;
+
+private:
+    XConnection client_;
+    Window outer_ = 0;
+    Window inner_ = 0;
+    std::jthread drawing_;
+};
+
+// The harness waits for the screen to show such a window and reads its
+// frames by the part inside the window it lies in: the server keeps no
+// pixels for the rest, and under a compositing window manager refuses to
+// read them.
+TEST(LargerThanItsFrame, AWindowIsShownAndReadByThePartInsideIt)
+{
+    XConnection x;
+    const WindowLargerThanItsFrame window;
+    // The process stands in for the window's program, which the harness
+    // ends with it.
+    const Program standIn{"/bin/sleep", {"60"}, "Tumblecube", true, {}, scaled(Seconds(30))};
+    std::optional<ProgramWindow> shown;
+    ASSERT_NO_THROW(shown.emplace(x, standIn));
+    const Frame frame = shown->nextFrame();
+    ASSERT_EQ(frame.width(), 2 * WindowLargerThanItsFrame::outerWidth);
+    const Rgb white{255, 255, 255};
+    const Rgb unread{0, 0, 0};
+    EXPECT_EQ(frame.at(WindowLargerThanItsFrame::outerWidth - 1, 0), white);
+    EXPECT_EQ(frame.at(WindowLargerThanItsFrame::outerWidth, 0), unread);
+    EXPECT_EQ(frame.at(0, WindowLargerThanItsFrame::outerHeight), unread);
 }
 
 // --- keys another client holds ---------------------------------------------
