@@ -226,8 +226,8 @@ Rgb pixelOf(Display* display, Window window, int x, int y)
 // area inside all its ancestors, the screen among them, have the window's
 // own pixel, both read while the server is held. The server keeps no pixels
 // for the rest, and where the window is kept in a picture of its own, as a
-// compositing window manager keeps it, refuses to read them: kwin now and
-// then leaves a window larger than its frame for a moment as it maps one.
+// compositing window manager keeps it, refuses to read them: so it did once
+// under kwin as kwin mapped the window, whose frame was smaller for a moment.
 // The points lie an eighth of the way in from the part's corners, where a
 // window manager that rounds the corners of its frames draws none of its
 // own, and further from the centre than any picture of the cube reaches, so
