@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -180,11 +179,10 @@ TEST(LargerThanItsFrame, AWindowIsShownAndReadByThePartInsideIt)
     XConnection x;
     const WindowLargerThanItsFrame window;
     // The process stands in for the window's program, which the harness
-    // ends with it.
+    // ends with it. A harness that cannot show the window throws here.
     const Program standIn{"/bin/sleep", {"60"}, "Tumblecube", true, {}, scaled(Seconds(30))};
-    std::optional<ProgramWindow> shown;
-    ASSERT_NO_THROW(shown.emplace(x, standIn));
-    const Frame frame = shown->nextFrame();
+    ProgramWindow shown(x, standIn);
+    const Frame frame = shown.nextFrame();
     ASSERT_EQ(frame.width(), 2 * WindowLargerThanItsFrame::outerWidth);
     const Rgb white{255, 255, 255};
     const Rgb unread{0, 0, 0};
