@@ -220,6 +220,24 @@ Rgb pixelOf(Display* display, Window window, int x, int y)
     return rgb;
 }
 
+// A viewable window's drawing area, and the part of it inside all its
+// ancestors, which is all the server keeps pixels for.
+struct ViewablePart {
+    Geometry area;
+    Bounds inside;
+};
+
+// Nothing while the window is not viewable. Asked while the server is held,
+// so that the two parts agree.
+std::optional<ViewablePart> viewablePart(const XConnection& x, Window window)
+{
+    if (mapState(x, window) != IsViewable) {
+        return std::nullopt;
+    }
+    const Geometry g = x.geometryOf(window);
+    return ViewablePart{g, partInsideItsAncestors(x, window, g.width, g.height)};
+}
+
 }  // namespace
 
 // The screen shows the window where four points of the part of its drawing
@@ -242,21 +260,19 @@ bool ProgramWindow::shownOnTheScreen() const
     bool shown = true;
     {
         const ServerHold hold(x_.display());
-        if (mapState(x_, window_) == IsViewable) {
-            const Geometry g = geometry();
-            const Bounds part = partInsideItsAncestors(x_, window_, g.width, g.height);
+        const std::optional<ViewablePart> v = viewablePart(x_, window_);
+        if (v && !v->inside.empty()) {
+            const Bounds& part = v->inside;
             const int right = part.right - 1;
             const int bottom = part.bottom - 1;
             const int across = (right - part.left) / 8;
             const int down = (bottom - part.top) / 8;
-            if (right >= part.left && bottom >= part.top) {
-                for (const auto& [x, y] : {std::pair{part.left + across, part.top + down},
-                                           std::pair{right - across, part.top + down},
-                                           std::pair{part.left + across, bottom - down},
-                                           std::pair{right - across, bottom - down}}) {
-                    shown = shown && pixelOf(x_.display(), window_, x, y) ==
-                                         pixelOf(x_.display(), x_.root(), g.x + x, g.y + y);
-                }
+            for (const auto& [x, y] : {std::pair{part.left + across, part.top + down},
+                                       std::pair{right - across, part.top + down},
+                                       std::pair{part.left + across, bottom - down},
+                                       std::pair{right - across, bottom - down}}) {
+                shown = shown && pixelOf(x_.display(), window_, x, y) ==
+                                     pixelOf(x_.display(), x_.root(), v->area.x + x, v->area.y + y);
             }
         }
     }
@@ -319,18 +335,17 @@ void ProgramWindow::waitForDamage(Seconds timeout)
 // manager cannot move or resize anything in between.
 std::optional<Frame> ProgramWindow::grab() const
 {
-    Geometry g;
-    Bounds part{};
+    std::optional<ViewablePart> v;
     XImage* image = nullptr;
     bool refused = false;
     {
         const ServerHold hold(x_.display());
-        if (mapState(x_, window_) != IsViewable) {
+        v = viewablePart(x_, window_);
+        if (!v) {
             x_.sync();
             return std::nullopt;
         }
-        g = geometry();
-        part = partInsideItsAncestors(x_, window_, g.width, g.height);
+        const Bounds& part = v->inside;
         const auto read = [&] {
             image =
                 XGetImage(x_.display(), window_, part.left, part.top,
@@ -341,7 +356,7 @@ std::optional<Frame> ProgramWindow::grab() const
         // window manager is still resizing, though it is viewable and the
         // part asked lies inside all its ancestors: no frame this time. Any
         // other server that refuses them reports a fault.
-        if (part.right > part.left && part.bottom > part.top) {
+        if (!part.empty()) {
             if (x_.xwayland()) {
                 refused = x_.refusedByTheServer(X_GetImage, BadMatch, read);
             } else {
@@ -353,8 +368,10 @@ std::optional<Frame> ProgramWindow::grab() const
     if (refused) {
         return std::nullopt;
     }
-    Frame frame(g.width, g.height);
-    if (part.right <= part.left || part.bottom <= part.top) {
+    const ViewablePart& shown = *v;
+    const Bounds& part = shown.inside;
+    Frame frame(shown.area.width, shown.area.height);
+    if (part.empty()) {
         return frame;
     }
     if (image == nullptr) {
@@ -654,11 +671,8 @@ bool ProgramWindow::anyPartShown() const
     bool shown = false;
     {
         const ServerHold hold(x_.display());
-        if (mapState(x_, window_) == IsViewable) {
-            const Geometry g = geometry();
-            const Bounds part = partInsideItsAncestors(x_, window_, g.width, g.height);
-            shown = part.right > part.left && part.bottom > part.top;
-        }
+        const std::optional<ViewablePart> v = viewablePart(x_, window_);
+        shown = v && !v->inside.empty();
     }
     x_.sync();
     return shown;

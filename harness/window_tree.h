@@ -38,8 +38,9 @@ void visitWindows(XConnection& x, const std::function<void(Window)>& visit);
 // A rectangle in a window's own coordinates, right and bottom exclusive.
 struct Bounds {
     int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
 };
 // The part of a window `width` by `height` that lies inside all its
 // ancestors, the root window last: what the server keeps pixels for. Empty
-// (right <= left or bottom <= top) where nothing of it does.
+// where nothing of it does.
 Bounds partInsideItsAncestors(const XConnection& x, Window window, int width, int height);
