@@ -1,14 +1,14 @@
-// A started program's window, as its users meet it: its place and size,
-// its frames, input to it, and what the window system is asked to do with
-// it. Everything acts through the X server alone: XTEST for input (or,
-// under Xwayland, events sent to the window), the server's own geometry,
-// Damage for frames and XGetImage for pixels. The end-to-end tests drive the
-// viewer through it, and the benchmarks the viewer and the programs it is
-// compared with. A wait that runs out throws std::runtime_error.
+// A started program's window, as its users meet it: the program's life
+// from its start until its window shows, the window's place and size, what
+// the window system is asked to do with it, and the waits until all that is
+// settled. Its frames are read through WindowPixels, input goes through
+// WindowInput, chosen for it once it is found. Everything acts through the
+// X server alone. The end-to-end tests drive the viewer through it, and the
+// benchmarks the viewer and the programs it is compared with. A wait that
+// runs out throws std::runtime_error.
 #pragma once
 
 #include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
 
 #include <functional>
 #include <memory>
@@ -19,10 +19,10 @@
 #include "frame.h"
 #include "process.h"
 #include "server_folder.h"
+#include "window_input.h"
+#include "window_pixels.h"
 #include "window_tree.h"
 #include "x_connection.h"
-
-class DeliveredPresses;
 
 // Asks the client of a window to close it, with the ICCCM message with
 // which a window manager closes a window.
@@ -61,15 +61,15 @@ public:
                              const std::string& what, Seconds timeout = scaled(Seconds(10)));
     // Waits until the window is viewable, or is not.
     void waitForViewable(bool viewable, Seconds timeout = scaled(Seconds(10)));
+    // Whether the window manager has minimised the window: unmapped it,
+    // said so while it keeps it mapped, or left no part of it on the screen.
+    bool minimised() const;
     // Waits until the window manager has minimised the window, or shows it
     // again.
     void waitForMinimised(bool minimised, Seconds timeout = scaled(Seconds(10)));
 
-    // Input through XTEST, as from the server's own devices; under Xwayland,
-    // whose seat belongs to the compositor, as events sent to the window.
-    // Points are in the window's own coordinates. A press returns once the
-    // program has been sent it, pressed again where the window manager kept
-    // it for itself.
+    // Input as WindowInput gives it, XTEST or, under Xwayland, events sent
+    // to the window.
     void movePointer(int x, int y);
     void button(unsigned int number, bool press);
     void key(const char* keysymName, bool press);
@@ -88,49 +88,39 @@ public:
     // window among them: where nothing does, the screen shows none of it and
     // nothing it draws reaches the server.
     bool anyPartShown() const;
+    // Gives the window the keyboard's focus, as a user gives it: asked of
+    // the window manager as a task bar asks, and where it does not give it
+    // then, by a click on the window.
     void focus(Seconds timeout = scaled(Seconds(10)));
 
     // Requests through the window system, as a user's window manager makes
-    // them: a new size, closing the window, minimising it and restoring it.
-    // Closing asks the window manager, as a pager does, or on a bare server
-    // sends the message a window manager would.
+    // them: a new place or size, minimising the window and restoring it.
     void requestSize(int width, int height);
     void requestPlace(const Geometry& g);
-    void requestClose();
-    // The ICCCM message with which a window manager closes a window.
-    void sendDeleteWindow();
     void requestIconify();
     void requestRestore();
+    // Closing: the ICCCM message with which a window manager closes a
+    // window, sent to the window as a window manager sends it, so that what
+    // is judged is the program's handling of it, not whether the window
+    // manager carries out a request to close.
+    void sendDeleteWindow();
 
 private:
     void awaitWindow(const std::string& windowTitle, Seconds timeout);
-    bool shownOnTheScreen() const;
+    std::string programSeen();
     void waitUntilShown(Seconds timeout);
     void activateByAClickIfHeld(Seconds timeout);
-    bool frameWhileShown(Seconds timeout);
-    void forgetDamageSoFar();
+    bool focused() const;
     void forget();
-    // The window's pixels, or nothing while it is not viewable or the server
-    // withholds them.
-    std::optional<Frame> grab() const;
-    bool pointerOver() const;
-    void waitForDamage(Seconds timeout);
-    void sendEvent(int type, unsigned int detail);
-    void pressUntilDelivered(unsigned int number);
     void requestActivation();
-    enum Recipient { toWindowManager, toWindow };
     static constexpr long pagerSource = 2;  // EWMH: a request from a pager or task bar
-    void sendMessage(const char* type, long first, long second, Recipient recipient);
-
-    // What the events sent under Xwayland carry.
-    int pointerX_ = 0, pointerY_ = 0;
-    unsigned int heldState_ = 0;  // buttons and modifiers held down
+    void sendToTheWindowManager(const char* type, long first, long second);
 
     XConnection& x_;
     Process process_;
     Window window_ = 0;
-    std::unique_ptr<DeliveredPresses> presses_;  // from the first press on
-    Damage damage_ = 0;
+    std::unique_ptr<WindowPixels> pixels_;
+    std::unique_ptr<WindowInput> input_;
     std::chrono::steady_clock::time_point firstFrame_;
     Seconds firstFrameAfter_{0};
 };

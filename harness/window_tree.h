@@ -1,7 +1,9 @@
-// The window tree of the X server, and its walks: the windows below the
-// root at any depth, those that carry a title or that a window manager
-// manages, and the part of a window that its ancestors leave to be seen.
-// A window met going away during a walk is no fault (TreeWalk).
+// The window tree of the X server, and its walks: a window's parent, its
+// outermost window below the root and its place on the screen; the windows
+// below the root at any depth, those that carry a title or that a window
+// manager manages; the part of a window that its ancestors leave to be
+// seen, and the part of the screen the docks leave to windows. A window met
+// going away during a walk is no fault (TreeWalk).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -13,9 +15,24 @@
 
 #include "x_connection.h"
 
+// The window's parent; 0 for the root or a window gone.
+Window parentOf(const XConnection& x, Window window);
+// The outermost window around `window` below the root: its window manager's
+// frame, or the window itself.
+Window topLevelOf(const XConnection& x, Window window);
+// Where a window lies on the screen: its top left on the root window, and
+// its size; all zero for a window gone.
+Geometry geometryOf(const XConnection& x, Window window);
+// The X border around a window, outside its geometry.
+int borderWidth(const XConnection& x, Window window);
+
 // A window's map state (IsUnmapped, IsUnviewable or IsViewable), or nothing
 // once it is gone.
 std::optional<int> mapState(const XConnection& x, Window window);
+
+// A map state in words: "unmapped", "mapped in an unmapped parent" or
+// "viewable".
+const char* mapStateName(int state);
 
 struct TitledWindow {
     Window window = 0;
@@ -44,3 +61,7 @@ struct Bounds {
 // ancestors, the root window last: what the server keeps pixels for. Empty
 // where nothing of it does.
 Bounds partInsideItsAncestors(const XConnection& x, Window window, int width, int height);
+
+// The screen less the docks along its top and bottom edges, such as a task
+// bar: the part left to windows.
+Geometry workArea(XConnection& x);

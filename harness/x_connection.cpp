@@ -1,7 +1,5 @@
 #include "x_connection.h"
 
-#include "key_grabs.h"
-
 #include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/XTest.h>
@@ -18,7 +16,6 @@
 #include <utility>
 
 #include "server_folder.h"
-#include "window_tree.h"
 
 namespace {
 
@@ -274,135 +271,6 @@ std::optional<FrameExtents> XConnection::frameExtents(Window window) const
                         static_cast<int>(e[3])};
 }
 
-namespace {
-
-// A modifier key's bit in the event state, from the server's modifier map.
-unsigned int modifierMask(Display* display, const char* keysymName)
-{
-    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName));
-    XModifierKeymap* map = XGetModifierMapping(display);
-    unsigned int mask = 0;
-    for (int modifier = 0; modifier < 8 && mask == 0 && code != 0; ++modifier) {
-        for (int i = 0; i < map->max_keypermod; ++i) {
-            if (map->modifiermap[modifier * map->max_keypermod + i] == code) {
-                mask = 1U << static_cast<unsigned int>(modifier);
-            }
-        }
-    }
-    XFreeModifiermap(map);
-    if (mask == 0) {
-        throw std::runtime_error(std::string("the X server has no modifier ") + keysymName);
-    }
-    return mask;
-}
-
-}  // namespace
-
-bool XConnection::keyTaken(Window window, const char* keysymName,
-                           const std::vector<const char*>& modifiers)
-{
-    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysymName));
-    if (code == 0) {
-        throw std::runtime_error(std::string("the X server has no key for ") + keysymName);
-    }
-    const unsigned int mask = std::accumulate(modifiers.begin(), modifiers.end(), 0U,
-                                              [&](unsigned int held, const char* modifier) {
-                                                  return held | modifierMask(display_, modifier);
-                                              });
-    // The server gives a key to a passive grab on any window from the root
-    // down to the focused one, and a window manager may hold its keys on its
-    // frame, or on the window itself.
-    return heldOnTheWayUp(window, [&](Window w) {
-        const bool held = refusedByTheServer(X_GrabKey, BadAccess, [&] {
-            XGrabKey(display_, code, mask, w, False, GrabModeAsync, GrabModeAsync);
-        });
-        if (held) {
-            return true;
-        }
-        XUngrabKey(display_, code, mask, w);
-        return keyHeldThroughXInput2(display_, w, code, mask);
-    });
-}
-
-bool XConnection::buttonTakenAbove(Window window, unsigned int button)
-{
-    return heldOnTheWayUp(window, [&](Window w) {
-        if (w == window) {
-            return false;  // only the windows above it
-        }
-        const bool held = refusedByTheServer(X_GrabButton, BadAccess, [&] {
-            XGrabButton(display_, button, 0, w, False, ButtonPressMask, GrabModeAsync,
-                        GrabModeAsync, None, None);
-        });
-        if (!held) {
-            XUngrabButton(display_, button, 0, w);
-        }
-        return held;
-    });
-}
-
-// Whether `held` finds another client's grab on `window` or a window above
-// it up to the root. A frame may go while it is asked about, as metacity
-// makes a new one around a window leaving full screen.
-bool XConnection::heldOnTheWayUp(Window window, const std::function<bool(Window)>& held)
-{
-    sync();
-    bool found = false;
-    {
-        const TreeWalk walking;
-        for (Window w = window; w != 0 && !found; w = w == root() ? 0 : parentOf(w)) {
-            found = held(w);
-        }
-        XSync(display_, False);
-    }
-    sync();
-    return found;
-}
-
-Window XConnection::parentOf(Window window) const
-{
-    Window rootReturn = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display_, window, &rootReturn, &parent, &children, &count) == 0) {
-        return 0;
-    }
-    if (children != nullptr) {
-        XFree(children);
-    }
-    return parent;
-}
-
-Geometry XConnection::geometryOf(Window window) const
-{
-    Geometry g;
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display_, window, &attributes) == 0) {
-        return g;
-    }
-    Window child = 0;
-    XTranslateCoordinates(display_, window, root(), 0, 0, &g.x, &g.y, &child);
-    g.width = attributes.width;
-    g.height = attributes.height;
-    return g;
-}
-
-Window XConnection::topLevelOf(Window window) const
-{
-    for (Window parent = parentOf(window); parent != 0 && parent != root();
-         parent = parentOf(window)) {
-        window = parent;
-    }
-    return window;
-}
-
-int XConnection::borderWidth(Window window) const
-{
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(display_, window, &attributes) != 0 ? attributes.border_width : 0;
-}
-
 // Read only where the window manager declares EWMH: without it, nothing
 // answers these requests.
 bool XConnection::supports(const char* hint) const
@@ -541,30 +409,4 @@ bool askUntil(XConnection& x, const std::function<void()>& ask, const std::funct
         answered = waitUntil(x, done, std::min(scaled(Seconds(1)), timeLeft(deadline)));
     }
     return answered;
-}
-
-// Docks say so in their window type, as i3bar and desktop panels do.
-Geometry XConnection::workArea()
-{
-    Geometry area{0, 0, screenWidth(), screenHeight()};
-    const Atom dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
-    std::vector<Geometry> docks;
-    visitWindows(*this, [&](Window window) {
-        const std::vector<long> types =
-            longsProperty(display_, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM);
-        if (std::find(types.begin(), types.end(), static_cast<long>(dock)) != types.end() &&
-            mapState(*this, window) == IsViewable) {
-            docks.push_back(geometryOf(window));
-        }
-    });
-    for (const Geometry& d : docks) {
-        if (d.y <= area.y) {
-            const int below = d.y + d.height;
-            area.height -= below - area.y;
-            area.y = below;
-        } else if (d.y + d.height >= area.y + area.height) {
-            area.height = d.y - area.y;
-        }
-    }
-    return area;
 }

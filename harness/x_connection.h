@@ -1,6 +1,6 @@
 // A connection of the harness's own to the X server, with Xlib's error
 // policy for it, and what the window manager on it declares (the frame it
-// draws, the keys it holds, the docks, Xwayland). An X error that nobody
+// draws, its EWMH hints, minimised windows, Xwayland). An X error that nobody
 // expected is reported by the next XConnection::sync() as
 // std::runtime_error, like a wait that runs out: what is expected is said
 // here (an ended program's window, a window going away during a TreeWalk, a
@@ -62,30 +62,8 @@ public:
     // What the window manager declares, read when asked.
     // The frame it draws around `window` (_NET_FRAME_EXTENTS), if it says.
     std::optional<FrameExtents> frameExtents(Window window) const;
-    // Whether another client holds this key with exactly these modifiers
-    // (keysym names such as "Control_L") on `window` or a window above it up
-    // to the root, as a window manager holds its shortcuts: such a key
-    // never reaches `window`. Asked by trying to grab it: the server refuses
-    // a second grab of the same key on the same window.
-    bool keyTaken(Window window, const char* keysymName, const std::vector<const char*>& modifiers);
-    // Whether another client holds this button, with no modifier, on a
-    // window above `window` up to the root, as a window manager that
-    // activates a window by a click holds it on the frames of the windows
-    // it has not activated (9wm): the press then reaches the window manager,
-    // not `window`.
-    bool buttonTakenAbove(Window window, unsigned int button);
     // Whether the window manager has minimised the window, mapped or not.
     bool minimised(Window window) const;
-    // The screen less the docks along its top and bottom edges, such as
-    // i3bar: the part left to windows.
-    Geometry workArea();
-    // Where a window lies on the screen, and the outermost window around it
-    // below the root: its window manager's frame, or the window itself.
-    Geometry geometryOf(Window window) const;
-    Window topLevelOf(Window window) const;
-    Window parentOf(Window window) const;  // 0 for the root or a window gone
-    // The X border around a window, outside its geometry.
-    int borderWidth(Window window) const;
 
     // Waits for the server to handle every request sent, and throws on any X
     // error they caused, apart from those about a started program's window
@@ -118,8 +96,6 @@ public:
                             const std::function<void()>& ask) const;
 
 private:
-    bool heldOnTheWayUp(Window window, const std::function<bool(Window)>& held);
-
     std::string name_;
     Display* display_ = nullptr;
     int damageEventBase_ = 0;

@@ -341,7 +341,7 @@ bool uppermostAtItsMiddle(const XConnection& x, Window window)
                               &child) == False) {
         return false;
     }
-    return child == x.topLevelOf(window);
+    return child == topLevelOf(x, window);
 }
 
 // Maps a window of its own in the middle of the screen, clear of any bar,

@@ -1,8 +1,10 @@
 #include "desktop.h"
 
 #include "desktop_rows.h"
+#include "key_grabs.h"
 #include "process.h"
 #include "server_folder.h"
+#include "window_tree.h"
 
 #include <X11/Xatom.h>
 #include <unistd.h>
@@ -164,8 +166,8 @@ bool placementKnown(const Desktop& desktop)
 
 Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
 {
-    const Geometry area = x.geometryOf(window);
-    const Geometry frame = x.geometryOf(x.topLevelOf(window));
+    const Geometry area = geometryOf(x, window);
+    const Geometry frame = geometryOf(x, topLevelOf(x, window));
     switch (desktop.placement) {
         case Placement::own:
             return area;
@@ -174,7 +176,7 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
         case Placement::framed: {
             // As declared, else as the frame window lies around the window,
             // with the frame window's own X border outside it.
-            const int border = x.borderWidth(x.topLevelOf(window));
+            const int border = borderWidth(x, topLevelOf(x, window));
             const FrameExtents e = x.frameExtents(window).value_or(FrameExtents{
                 area.x - frame.x + border, frame.x + frame.width - area.x - area.width + border,
                 area.y - frame.y + border, frame.y + frame.height - area.y - area.height + border});
@@ -185,7 +187,7 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
         case Placement::tiled: {
             // The frame fills the tile; its border is as wide on the left, the
             // right and the bottom, with the title bar above.
-            const Geometry tile = x.workArea();
+            const Geometry tile = workArea(x);
             const int border = area.x - frame.x;
             const int above = area.y - frame.y;
             return {tile.x + border, tile.y + above, tile.width - 2 * border,
@@ -202,7 +204,7 @@ Geometry placedArea(XConnection& x, Window window, const Desktop& desktop)
 bool keyReachesThePrograms(XConnection& x, Window window, const char* key,
                            const std::vector<const char*>& modifiers)
 {
-    return x.xwayland() || !x.keyTaken(window, key, modifiers);
+    return x.xwayland() || !keyTaken(x, window, key, modifiers);
 }
 
 bool declaredFullScreen(const XConnection& x, Window window)
@@ -257,7 +259,7 @@ bool backFromFullScreen(const XConnection& x, Window window, const Geometry& g,
                    g == Geometry{placed.x - step, placed.y - step, placed.width, placed.height};
         }
         case Return::upAndLeftByTheBorder: {
-            const int step = x.borderWidth(x.topLevelOf(window));
+            const int step = borderWidth(x, topLevelOf(x, window));
             return g == Geometry{placed.x - step, placed.y - step, placed.width, placed.height};
         }
         case Return::wherePlacedOrShorterByTheFramesTop: {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "key_grabs.h"
 #include "program_window.h"
 
 namespace {
@@ -236,7 +237,7 @@ TEST_P(HeldKey, IsTakenWhileAnotherClientHoldsItAndFreeOnceLetGo)
 {
     XConnection x;
     const std::vector<const char*> modifiers{"Shift_L", "Control_L"};
-    if (x.keyTaken(x.root(), "F9", modifiers)) {
+    if (keyTaken(x, x.root(), "F9", modifiers)) {
         GTEST_SKIP() << "the desktop keeps Shift+Control+F9 itself";
     }
     XConnection holder;
@@ -246,9 +247,9 @@ TEST_P(HeldKey, IsTakenWhileAnotherClientHoldsItAndFreeOnceLetGo)
     const KeyCode code = XKeysymToKeycode(holder.display(), XStringToKeysym("F9"));
     const unsigned int mask = ShiftMask | ControlMask;
     hold(holder.display(), GetParam().grab, code, mask, true);
-    EXPECT_TRUE(x.keyTaken(x.root(), "F9", modifiers));
+    EXPECT_TRUE(keyTaken(x, x.root(), "F9", modifiers));
     hold(holder.display(), GetParam().grab, code, mask, false);
-    EXPECT_FALSE(x.keyTaken(x.root(), "F9", modifiers));
+    EXPECT_FALSE(keyTaken(x, x.root(), "F9", modifiers));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -203,7 +203,7 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
     }
     for (int round = 0; round < 2; ++round) {
         const Geometry windowed = viewer.geometry();
-        const Geometry frameBefore = x_->geometryOf(x_->topLevelOf(viewer.window()));
+        const Geometry frameBefore = geometryOf(*x_, topLevelOf(*x_, viewer.window()));
         std::size_t asked = requestsSoFar().size();
         viewer.tapKey("F1", c.modifiers);
         bool byState = false;

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -65,6 +66,46 @@ std::optional<bool> minimisingAllowed(const XConnection& x, Window window)
 // while, and one asleep never does.
 constexpr unsigned long drawingRequests = 50;
 
+// How the window is out of sight once minimised: kept where the screen
+// shows it, as a window manager that says so in the window's state may keep
+// it; kept mapped where nothing of it is shown, inside a frame that is not
+// mapped or off the screen; or unmapped.
+enum class Hidden { stillDrawnOnTheScreen, mappedOutOfSight, unmapped };
+
+Hidden howHidden(const XConnection& x, ProgramWindow& viewer)
+{
+    const std::optional<int> state = mapState(x, viewer.window());
+    if (state == IsViewable && viewer.anyPartShown()) {
+        return Hidden::stillDrawnOnTheScreen;
+    }
+    return state == IsViewable || state == IsUnviewable ? Hidden::mappedOutOfSight
+                                                        : Hidden::unmapped;
+}
+
+// That the viewer keeps working while minimised, judged by what it can be
+// seen doing: new pictures where they still reach the screen; the drawing
+// requests it sends the X server, however long the server keeps it
+// waiting, where the window is mapped but out of sight, since no frame of
+// it reaches the server then; and where it is unmapped, that it keeps
+// running instead of sleeping in its event loop.
+void expectKeptWorking(const XConnection& x, ProgramWindow& viewer, Hidden hidden,
+                       const std::function<bool()>& spinning)
+{
+    if (hidden == Hidden::stillDrawnOnTheScreen) {
+        EXPECT_TRUE(spinning()) << "the picture stood still while the window was minimised";
+    } else if (hidden == Hidden::mappedOutOfSight) {
+        RequestCount sent(x.name(), viewer.window());
+        EXPECT_TRUE(sent.reaches(drawingRequests, scaled(Seconds(10))))
+            << "the viewer sent " << sent.sent() << " requests while hidden, not "
+            << drawingRequests << ": it slept in its event loop";
+    } else {
+        const double runnable = shareRunnable(viewer.pid());
+        std::printf("running or ready to run in %.0f%% of the samples while hidden\n",
+                    100 * runnable);
+        EXPECT_GT(runnable, 0.5) << "the viewer slept in its event loop while hidden";
+    }
+}
+
 // No visibility callback is set, so the event loop goes on calling idle, and
 // turning the cube, while the window is minimised: the viewer keeps working
 // instead of sleeping in its event loop, or where the window manager keeps
@@ -76,15 +117,12 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
     ProgramWindow& viewer = start();
     const std::optional<bool> allowed = minimisingAllowed(*x_, viewer.window());
     viewer.requestIconify();
-    // A window manager may leave the window on the screen, as bspwm, xmonad,
-    // sway, evilwm and dwm do, and enlightenment minimises it only after a
-    // while: one that has not within the wait, and does not say it allows
-    // the window to be minimised, is one that leaves it. What else it says
-    // it allows does not tell: matchbox and lwm leave minimising out of it,
-    // and minimise the window.
-    const auto minimised = [&] {
-        return mapState(*x_, viewer.window()) != IsViewable || x_->minimised(viewer.window());
-    };
+    // A window manager may leave the window on the screen, and one may
+    // minimise it only after a while: one that has not within the wait, and
+    // does not say it allows the window to be minimised, is one that leaves
+    // it. What else it says it allows does not tell: some leave minimising
+    // out of it, and minimise the window.
+    const auto minimised = [&] { return viewer.minimised(); };
     if (!desktop_->minimises || !waitUntil(*x_, minimised, scaled(Seconds(10)))) {
         ASSERT_TRUE(!desktop_->minimises || allowed != std::optional<bool>(true))
             << desktop_->name << " lists minimising among the window's allowed actions, and "
@@ -96,24 +134,7 @@ TEST_F(ViewerTest, SpinGoesOnWhileTheWindowIsMinimised)
                      << "minimise it, so the spin while minimised cannot be judged here";
     }
     x_->waitForWindowManager();  // done minimising: unmapped by now, if ever
-    const std::optional<int> hidden = mapState(*x_, viewer.window());
-    if (hidden == IsViewable) {
-        // Kept mapped, as mutter keeps it: the viewer's own frames show it.
-        EXPECT_TRUE(spinning(viewer)) << "the picture stood still while the window was minimised";
-    } else if (hidden == IsUnviewable) {
-        // Kept mapped inside a frame that is not, as enlightenment keeps it:
-        // the viewer goes on drawing pictures nobody sees, and sends each to
-        // the X server, however long the server keeps it waiting.
-        RequestCount sent(x_->name(), viewer.window());
-        EXPECT_TRUE(sent.reaches(drawingRequests, scaled(Seconds(10))))
-            << "the viewer sent " << sent.sent() << " requests while hidden, not "
-            << drawingRequests << ": it slept in its event loop";
-    } else {
-        const double runnable = shareRunnable(viewer.pid());
-        std::printf("running or ready to run in %.0f%% of the samples while hidden\n",
-                    100 * runnable);
-        EXPECT_GT(runnable, 0.5) << "the viewer slept in its event loop while hidden";
-    }
+    expectKeptWorking(*x_, viewer, howHidden(*x_, viewer), [&] { return spinning(viewer); });
 
     // A compositing window manager may first show the picture it kept from
     // before: judge the viewer's own frames after it. The spin comes round

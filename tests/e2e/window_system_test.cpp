@@ -146,13 +146,14 @@ TEST_F(ViewerTest, ATinyWindowDoesNotStopTheViewer)
     EXPECT_TRUE(spinning(viewer));
 }
 
-// As a pager or task bar closes it, where the window manager declares that
-// it takes such a request; elsewhere by the message with which a window
-// manager closes windows itself.
+// By the message with which a window manager closes a window, sent to the
+// window as a window manager sends it: the program's own handling of it is
+// judged, not whether a window manager carries out a pager's request to
+// close, which one may declare and ignore.
 TEST_F(ViewerTest, ClosingThroughTheWindowSystemExitsWithStatusZero)
 {
     ProgramWindow& viewer = start();
-    viewer.requestClose();
+    viewer.sendDeleteWindow();
     EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 0);
 }
 
