@@ -1,12 +1,18 @@
 // The harness itself: a program whose window does not show in time makes it
 // throw, and takes no process and no window with it into the next test;
 // what it sets in a program's environment is what the program sees; a
-// window larger than its frame is read by the part the server keeps; and a
-// key another client holds, however it holds it, is found taken.
+// window larger than its frame is read by the part the server keeps, and a
+// window raised over the viewer after it showed is not read as its drawing;
+// a window manager that declares it activates windows and does not is
+// given the focus by a click; and a key another client holds, however it
+// holds it, is found taken.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
 #include <sys/wait.h>
+
+#include <poll.h>
 
 #include <cerrno>
 #include <chrono>
@@ -183,6 +189,14 @@ TEST(LargerThanItsFrame, AWindowIsShownAndReadByThePartInsideIt)
     // ends with it. A harness that cannot show the window throws here.
     const Program standIn{"/bin/sleep", {"60"}, "Tumblecube", true, {}, scaled(Seconds(30))};
     ProgramWindow shown(x, standIn);
+    const Geometry inner = geometryOf(x, shown.window());
+    const Geometry outer = geometryOf(x, parentOf(x, shown.window()));
+    if (inner.width <= outer.width || inner.height <= outer.height) {
+        GTEST_SKIP() << "the environment gives the window " << describe(inner) << " in a window of "
+                     << describe(outer)
+                     << ", as one that gives every window the screen's size does, so no window "
+                        "lies larger than the one it lies in here";
+    }
     const Frame frame = shown.nextFrame();
     ASSERT_EQ(frame.width(), 2 * WindowLargerThanItsFrame::outerWidth);
     const Rgb white{255, 255, 255};
@@ -190,6 +204,154 @@ TEST(LargerThanItsFrame, AWindowIsShownAndReadByThePartInsideIt)
     EXPECT_EQ(frame.at(WindowLargerThanItsFrame::outerWidth - 1, 0), white);
     EXPECT_EQ(frame.at(WindowLargerThanItsFrame::outerWidth, 0), unread);
     EXPECT_EQ(frame.at(0, WindowLargerThanItsFrame::outerHeight), unread);
+}
+
+// --- a window raised over the viewer later --------------------------------
+
+// A window of the test's own, uppermost over the middle of `under`, in a
+// colour no picture of the viewer holds, as a dock or a panel raised over
+// the viewer once it shows: where it lies, the server keeps none of the
+// viewer's pixels unless they are kept apart. Override-redirect, so that no window manager
+// moves it.
+class CoverOver {
+public:
+    explicit CoverOver(const Geometry& under)
+    {
+        Display* d = client_.display();
+        XColor colour{};
+        colour.red = 0xffff;
+        colour.blue = 0xffff;
+        XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &colour);
+        XSetWindowAttributes unmanaged{};
+        unmanaged.override_redirect = True;
+        unmanaged.background_pixel = colour.pixel;
+        cover_ = XCreateWindow(
+            d, client_.root(), under.x + under.width / 4, under.y + under.height / 4,
+            static_cast<unsigned int>(under.width / 2), static_cast<unsigned int>(under.height / 2),
+            0, CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel,
+            &unmanaged);
+        XMapRaised(d, cover_);
+        client_.sync();
+    }
+
+    ~CoverOver()
+    {
+        XDestroyWindow(client_.display(), cover_);
+        XSync(client_.display(), False);
+    }
+
+    CoverOver(const CoverOver&) = delete;
+    CoverOver& operator=(const CoverOver&) = delete;
+
+private:
+    XConnection client_;
+    Window cover_ = 0;
+};
+
+// The viewer's frames are its own drawing, whatever is raised over it after
+// it showed: what lies above it is looked for at each read.
+TEST(CoveredLater, AWindowRaisedOverTheViewerIsNotReadAsItsDrawing)
+{
+    XConnection x;
+    ProgramWindow viewer(x);
+    viewer.afterFrames(2);
+    CoverOver cover(viewer.geometry());
+    const Frame frame = viewer.afterFrames(3);
+    int stray = 0;
+    for (int row = 0; row < frame.height(); ++row) {
+        for (int column = 0; column < frame.width(); ++column) {
+            const Rgb p = frame.at(column, row);
+            stray += p == background || p == red || p == green || p == blue ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(stray, 0) << "pixels neither the background nor a face's: what lies above the "
+                           "viewer was read as its drawing";
+    EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 0);
+}
+
+// --- a window manager that declares what it does not do -------------------
+
+// A window manager of the test's own, on a server with none: it maps and
+// configures windows as they ask, declares in _NET_SUPPORTED that it takes
+// requests to activate a window, ignores them, and gives a window the focus
+// only when it is clicked, as some window managers do. It lets go of the
+// server's root window, and the property it set there, when it ends.
+class ClickToFocusWindowManager {
+public:
+    ClickToFocusWindowManager()
+    {
+        Display* d = own_.display();
+        XSelectInput(d, own_.root(), SubstructureRedirectMask | SubstructureNotifyMask);
+        const Atom activate = own_.atom("_NET_ACTIVE_WINDOW");
+        XChangeProperty(d, own_.root(), own_.atom("_NET_SUPPORTED"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&activate), 1);
+        own_.sync();
+        running_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+    }
+
+    ~ClickToFocusWindowManager()
+    {
+        running_.request_stop();
+        running_.join();
+        XDeleteProperty(own_.display(), own_.root(), own_.atom("_NET_SUPPORTED"));
+        XSync(own_.display(), False);
+    }
+
+    ClickToFocusWindowManager(const ClickToFocusWindowManager&) = delete;
+    ClickToFocusWindowManager& operator=(const ClickToFocusWindowManager&) = delete;
+
+private:
+    void run(const std::stop_token& stop)
+    {
+        Display* d = own_.display();
+        while (!stop.stop_requested()) {
+            pollfd fd{ConnectionNumber(d), POLLIN, 0};
+            if (XPending(d) == 0 && poll(&fd, 1, 20) <= 0) {
+                continue;
+            }
+            XEvent event;
+            XNextEvent(d, &event);
+            handle(event);
+        }
+    }
+
+    void handle(const XEvent& event)
+    {
+        Display* d = own_.display();
+        if (event.type == MapRequest) {
+            const Window w = event.xmaprequest.window;
+            XGrabButton(d, AnyButton, AnyModifier, w, False, ButtonPressMask, GrabModeSync,
+                        GrabModeAsync, None, None);
+            XMapWindow(d, w);
+        } else if (event.type == ConfigureRequest) {
+            const XConfigureRequestEvent& r = event.xconfigurerequest;
+            XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+            XConfigureWindow(d, r.window, static_cast<unsigned int>(r.value_mask), &changes);
+        } else if (event.type == ButtonPress) {
+            XSetInputFocus(d, event.xbutton.window, RevertToPointerRoot, CurrentTime);
+            XAllowEvents(d, ReplayPointer, CurrentTime);
+        }
+        XFlush(d);
+    }
+
+    XConnection own_;
+    std::jthread running_;
+};
+
+// The keys reach the viewer once it is focused, whatever the window manager
+// makes of a request to activate it, which it declares and ignores here.
+TEST(DeclaredButIgnored, AWindowManagerThatActivatesOnlyByAClickStillGivesTheViewerItsKeys)
+{
+    XConnection x;
+    if (x.windowManagerRunning() || x.xwayland()) {
+        GTEST_SKIP() << "the row's own window manager runs here, so a stand-in cannot take "
+                        "its place";
+    }
+    const ClickToFocusWindowManager standIn;
+    ProgramWindow viewer(x);
+    viewer.focus();
+    viewer.tapKey("Escape");
+    EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 1);
 }
 
 // --- keys another client holds ---------------------------------------------
