@@ -119,9 +119,9 @@ std::string describe(const Geometry& g)
 
 namespace {
 
-// Xwayland 23.1 and later have an extension of their own. Earlier ones only
-// name their RandR outputs after themselves, as 22.1 does; later ones name
-// them after the compositor's.
+// A newer Xwayland has an extension of its own; an older one only names its
+// RandR outputs after itself, where a newer one names them after the
+// compositor's.
 bool isXwayland(Display* display)
 {
     int opcode = 0;
@@ -307,8 +307,8 @@ void XConnection::waitForWindowManager(Seconds timeout)
         XWindowAttributes a;
         return XGetWindowAttributes(display_, asking, &a) != 0 && a.width > 1;
     };
-    // Asked again a little wider each time, as 9wm drops about one in
-    // twenty-five of these. Granting any of them, the window manager has
+    // Asked again a little wider each time, as a window manager may drop
+    // some of these. Granting any of them, the window manager has
     // handled every request made before the first.
     unsigned int side = 1;
     const auto askWider = [&] {

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, NoWindow,
 // time is up and not a time later. (A compositing window manager paints the
 // window's background into its own picture of it, which reads as frames.)
 // The window's place is given as the user's, as the viewer gives its own, or
-// a window manager such as twm has the user place it by hand. A wait for the
+// some window managers have the user place it by hand. A wait for the
 // frames begun afresh once the window shows would end no sooner than the
 // window's delay and the whole timeout after the start: that is the bound,
 // as the waits' own lengths, not a margin.

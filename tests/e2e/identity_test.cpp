@@ -72,7 +72,7 @@ void expectTheProgramsIcon(const std::vector<Icon>& icons, bool everySize)
 
 // Every size a desktop asks for, each the picture rendered from the SVG.
 // Wine makes _NET_WM_ICON of its own from the icons Windows gives the
-// window, whose sizes are Windows' choice (32 and 16 pixels in Wine 8): each
+// window, whose sizes are Windows' choice: each
 // must be the program's own at its size.
 TEST_F(ViewerTest, WindowCarriesTheProgramsIconAtEverySizeDesktopsAskFor)
 {

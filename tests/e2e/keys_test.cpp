@@ -123,7 +123,7 @@ protected:
     }
 
     // A window manager's key may open a menu, which takes the keyboard, or
-    // start a program, such as fluxbox's terminal on Alt+F1. The test leaves
+    // start a program, such as a terminal. The test leaves
     // the desktop as it found it: the menu closed, and every window that the
     // window manager took on since `before` closed the ICCCM way, as the
     // window manager closes it, never by ending a process the test did not
@@ -149,6 +149,142 @@ protected:
         EXPECT_TRUE(waitUntil(*x_, allClosed, scaled(Seconds(10))))
             << "a window that the window manager's key opened is still there";
     }
+
+    // Gives the window 300 x 300, as a user resizes it; false where the
+    // window manager keeps it at another size, as a tile keeps its own.
+    bool resizedTo300()
+    {
+        viewer_->requestSize(300, 300);
+        const auto resized = [](const Geometry& g) { return g.width == 300 && g.height == 300; };
+        if (placementKnown(*desktop_) && desktop_->placement != Placement::tiled) {
+            viewer_->waitForGeometry(resized, "the window at 300 x 300");
+        } else {
+            viewer_->settle();
+        }
+        if (!resized(viewer_->geometry())) {
+            return false;
+        }
+        viewer_->afterFrames(3);
+        return true;
+    }
+
+    // F1 with modifiers the window manager keeps: the viewer asks for
+    // nothing, stays where it was placed and goes on spinning.
+    void expectAKeptKeyToChangeNothing(const std::vector<const char*>& modifiers)
+    {
+        const std::size_t asked = requestsSoFar().size();
+        viewer_->tapKey("F1", modifiers);
+        viewer_->afterFrames(5);
+        if (requestsAreTheViewers()) {
+            EXPECT_EQ(requestsSoFar().size(), asked) << "the viewer asked for something";
+        }
+        if (placementKnown(*desktop_)) {
+            EXPECT_EQ(viewer_->geometry(), placed_) << "the window manager keeps the key";
+        }
+        EXPECT_TRUE(spinning(*viewer_));
+    }
+
+    // Taps F1 and waits for the viewer to ask for full screen, and for the
+    // window to fill the screen where the desktop's rule says where; true
+    // if the viewer asked by the window manager's state.
+    bool enterFullScreen(const std::vector<const char*>& modifiers)
+    {
+        const Geometry frameBefore = geometryOf(*x_, topLevelOf(*x_, viewer_->window()));
+        const std::size_t asked = requestsSoFar().size();
+        viewer_->tapKey("F1", modifiers);
+        bool byState = false;
+        if (requestsAreTheViewers()) {
+            const std::vector<WindowRequest> toFull = waitForRequests(
+                asked,
+                [&](const std::vector<WindowRequest>& since) {
+                    return std::any_of(since.begin(), since.end(), [&](const WindowRequest& r) {
+                        return asksForFullScreen(r);
+                    });
+                },
+                "full screen");
+            byState = std::any_of(toFull.begin(), toFull.end(),
+                                  [&](const WindowRequest& r) { return asksForTheState(r, true); });
+        }
+        if (placementKnown(*desktop_)) {
+            viewer_->waitForGeometry(
+                [&](const Geometry& g) { return fillsTheScreen(*x_, g, frameBefore, *desktop_); },
+                "a full-screen drawing area");
+        } else {
+            waitForTheWindowManagersFullScreen();
+        }
+        return byState;
+    }
+
+    // Where the window manager places the window its own way, once it has
+    // handled the request; a window manager may declare the state before
+    // it gives the window the screen's size.
+    void waitForTheWindowManagersFullScreen()
+    {
+        viewer_->settle();
+        if (declaredFullScreen(*x_, viewer_->window())) {
+            viewer_->waitForGeometry(
+                [&](const Geometry& g) {
+                    return g.width == x_->screenWidth() && g.height == x_->screenHeight();
+                },
+                "the screen's size, where the window manager says the window is full screen");
+        }
+    }
+
+    // The cube drawn right in whatever area the window got.
+    void expectTheCubeDrawnInItsArea()
+    {
+        const Drawn drawn = drawnAtItsSize(*viewer_);
+        const Frame& frame = drawn.frame;
+        EXPECT_EQ(frame.width(), drawn.geometry.width);
+        EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 0);
+        EXPECT_EQ(misdrawnPixels(frame), 0) << "in the area " << describe(drawn.geometry);
+    }
+
+    // Taps F1 again and judges what the viewer asks to come back from full
+    // screen, whose way in was by the state or not, to a window that was
+    // `windowed` before it; then waits, after `times` full screens, for the
+    // window to come back where the desktop's rule says.
+    void leaveFullScreen(const std::vector<const char*>& modifiers, bool byState,
+                         const Geometry& windowed, int times)
+    {
+        viewer_->focus();
+        const std::size_t asked = requestsSoFar().size();
+        viewer_->tapKey("F1", modifiers);
+        if (requestsAreTheViewers()) {
+            expectToBeAskedForTheWindowBack(asked, byState, windowed);
+        }
+        if (placementKnown(*desktop_)) {
+            viewer_->waitForGeometry(
+                [&](const Geometry& g) {
+                    return backFromFullScreen(*x_, viewer_->window(), g, placed_, times, *desktop_);
+                },
+                "the window back from full screen, first placed at " + describe(placed_));
+        } else {
+            viewer_->settle();
+        }
+        // As a user would, press again only once the window is seen back.
+        viewer_->afterFrames(3);
+        viewer_->focus();
+    }
+
+    // The viewer asks for its window back and for nothing else than that
+    // place and size, but freeglut's own way back to the size from before.
+    void expectToBeAskedForTheWindowBack(std::size_t since, bool byState, const Geometry& windowed)
+    {
+        const std::vector<WindowRequest> back = waitForRequests(
+            since,
+            [&](const std::vector<WindowRequest>& asked) {
+                return asksForTheWindowBack(asked, byState);
+            },
+            "its window back, 500 x 500 at (50, 50)" +
+                std::string(byState ? ", out of the state" : ""));
+        for (const WindowRequest& r : back) {
+            const bool freeglutsWayBack = !byState && restoresTheSizeBefore(r, windowed);
+            EXPECT_FALSE(asksToConfigure(r) && asksForOtherThan(r, askedFor) && !freeglutsWayBack)
+                << "the viewer asked for " << describe(r.geometry) << " (fields " << r.fields
+                << ")";
+        }
+    }
 };
 
 // What the viewer asks for is judged everywhere: full screen, as the window
@@ -168,115 +304,26 @@ TEST_P(FullScreen, F1FillsTheScreenAndF1AgainRestoresTheWindow)
 {
     const ToggleCase& c = GetParam();
     ProgramWindow& viewer = start({}, Tile::keep);
-    if (c.resizedFirst) {
-        viewer.requestSize(300, 300);
-        const auto resized = [](const Geometry& g) { return g.width == 300 && g.height == 300; };
-        // A tile keeps its size.
-        if (placementKnown(*desktop_) && desktop_->placement != Placement::tiled) {
-            viewer.waitForGeometry(resized, "the window at 300 x 300");
-        } else {
-            viewer.settle();
-        }
-        if (!resized(viewer.geometry())) {
-            GTEST_SKIP() << "the window manager keeps the window at " << describe(viewer.geometry())
-                         << ", so a way back to another size than before cannot be judged here";
-        }
-        viewer.afterFrames(3);
+    if (c.resizedFirst && !resizedTo300()) {
+        GTEST_SKIP() << "the window manager keeps the window at " << describe(viewer.geometry())
+                     << ", so a way back to another size than before cannot be judged here";
     }
     viewer.focus();
     const std::vector<Window> before = managedWindows(*x_);
-
     if (!keyReachesThePrograms(*x_, viewer.window(), "F1", c.modifiers)) {
-        const std::size_t asked = requestsSoFar().size();
-        viewer.tapKey("F1", c.modifiers);
-        viewer.afterFrames(5);
-        if (requestsAreTheViewers()) {
-            EXPECT_EQ(requestsSoFar().size(), asked) << "the viewer asked for something";
-        }
-        if (placementKnown(*desktop_)) {
-            EXPECT_EQ(viewer.geometry(), placed_) << "the window manager keeps the key";
-        }
-        EXPECT_TRUE(spinning(viewer));
+        expectAKeptKeyToChangeNothing(c.modifiers);
         closeWhatTheKeyOpened(before);
         GTEST_SKIP() << desktop_->name << " keeps F1 with these modifiers: it never reaches "
                      << "the program, so full screen cannot be judged here";
     }
     for (int round = 0; round < 2; ++round) {
         const Geometry windowed = viewer.geometry();
-        const Geometry frameBefore = geometryOf(*x_, topLevelOf(*x_, viewer.window()));
-        std::size_t asked = requestsSoFar().size();
-        viewer.tapKey("F1", c.modifiers);
-        bool byState = false;
-        if (requestsAreTheViewers()) {
-            const std::vector<WindowRequest> toFull = waitForRequests(
-                asked,
-                [&](const std::vector<WindowRequest>& since) {
-                    return std::any_of(since.begin(), since.end(), [&](const WindowRequest& r) {
-                        return asksForFullScreen(r);
-                    });
-                },
-                "full screen");
-            byState = std::any_of(toFull.begin(), toFull.end(),
-                                  [&](const WindowRequest& r) { return asksForTheState(r, true); });
-        }
-        Geometry full;
-        if (placementKnown(*desktop_)) {
-            full = viewer.waitForGeometry(
-                [&](const Geometry& g) { return fillsTheScreen(*x_, g, frameBefore, *desktop_); },
-                "a full-screen drawing area");
-        } else {
-            viewer.settle();
-            full = viewer.geometry();
-            // mutter 48 declares the state before it gives the window the
-            // screen's size.
-            if (declaredFullScreen(*x_, viewer.window())) {
-                full = viewer.waitForGeometry(
-                    [&](const Geometry& g) {
-                        return g.width == x_->screenWidth() && g.height == x_->screenHeight();
-                    },
-                    "the screen's size, where the window manager says the window is full screen");
-            }
-        }
-        const Drawn drawn = drawnAtItsSize(viewer);
-        const Frame& frame = drawn.frame;
-        EXPECT_EQ(frame.width(), drawn.geometry.width);
-        EXPECT_GT(frame.count(red) + frame.count(green) + frame.count(blue), 0);
-        EXPECT_EQ(misdrawnPixels(frame), 0) << "in the area " << describe(drawn.geometry);
-
-        viewer.focus();
-        asked = requestsSoFar().size();
-        viewer.tapKey("F1", c.modifiers);
-        if (requestsAreTheViewers()) {
-            const std::vector<WindowRequest> back = waitForRequests(
-                asked,
-                [&](const std::vector<WindowRequest>& since) {
-                    return asksForTheWindowBack(since, byState);
-                },
-                "its window back, 500 x 500 at (50, 50)" +
-                    std::string(byState ? ", out of the state" : ""));
-            for (const WindowRequest& r : back) {
-                const bool freeglutsWayBack = !byState && restoresTheSizeBefore(r, windowed);
-                EXPECT_FALSE(asksToConfigure(r) && asksForOtherThan(r, askedFor) &&
-                             !freeglutsWayBack)
-                    << "the viewer asked for " << describe(r.geometry) << " (fields " << r.fields
-                    << ")";
-            }
-        }
-        if (placementKnown(*desktop_)) {
-            viewer.waitForGeometry(
-                [&](const Geometry& g) {
-                    return backFromFullScreen(*x_, viewer.window(), g, placed_, round + 1,
-                                              *desktop_);
-                },
-                "the window back from full screen, first placed at " + describe(placed_));
-        } else {
-            viewer.settle();
-        }
-        // As a user would, press again only once the window is seen back.
-        viewer.afterFrames(3);
-        viewer.focus();
+        const bool byState = enterFullScreen(c.modifiers);
+        expectTheCubeDrawnInItsArea();
+        leaveFullScreen(c.modifiers, byState, windowed, round + 1);
     }
-    // fluxbox runs its command for Alt+F1 and lets the key through as well.
+    // A window manager may run a command for F1 with a modifier and let the
+    // key through as well.
     if (managed_ && !c.modifiers.empty()) {
         closeWhatTheKeyOpened(before);
     }

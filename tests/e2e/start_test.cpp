@@ -109,9 +109,9 @@ TEST_F(ViewerTest, WindowHasADoubleBufferedDepthBufferedOpaqueVisual)
     EXPECT_EQ(glx(GLX_DOUBLEBUFFER), 1);
     EXPECT_GE(glx(GLX_DEPTH_SIZE), 16);
     EXPECT_GE(glx(GLX_RED_SIZE), 8);
-    // Under Wine the pixel format is Windows' choice, and Wine 8 gives the
-    // window one with 8 alpha bits though the program asks for none; the
-    // window stays opaque there by its X depth.
+    // Under Wine the pixel format is Windows' choice, which may give the
+    // window 8 alpha bits though the program asks for none; the window
+    // stays opaque there by its X depth.
     if (desktop_->placement != Placement::windows) {
         EXPECT_EQ(glx(GLX_ALPHA_SIZE), 0) << "the display mode asks for no alpha channel";
     }

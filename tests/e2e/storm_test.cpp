@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -98,15 +99,16 @@ private:
         static const char* const modifiers[] = {nullptr, "Shift_L", "Control_L"};
         const char* key = keys[pick(static_cast<int>(std::size(keys)))];
         const std::vector<const char*> held = allowed(key, modifiers[pick(3)]);
-        // Window Maker keeps F11 and F12 themselves, for its menus.
+        // A window manager may keep function keys for its menus.
         if (keyReachesThePrograms(x_, viewer_.window(), key, held)) {
             tap(key, held);
         }
     }
 
-    // weston steps the window further up and left each time it leaves full
-    // screen, and ignores requests to move it back, so a storm of F1 would
-    // walk it off the screen; there full screen is left to its own test.
+    // A window manager that steps the window further up and left each time
+    // it leaves full screen may also ignore requests to move it back, so a
+    // storm of F1 would walk it off the screen; there full screen is left to
+    // its own test.
     void toggleFullScreen()
     {
         if (desktop_.back == Return::wherePlacedOrSteppingUpAndLeft) {
@@ -211,6 +213,37 @@ unsigned int stormSeed()
     return seed != nullptr ? static_cast<unsigned int>(std::stoul(seed)) : std::random_device{}();
 }
 
+// Where full screen keeps freeglut's offset, it leaves the window 50 pixels
+// up and to the left, and leaving it restores the size from before, so a
+// storm can leave the window small and wholly off the screen, where nothing
+// it draws reaches the server. A window manager may also leave no part of
+// the window inside its frame, as one may after 1 x 1 asked while full
+// screen. A user would ask for it back: this asks for the window at 500 x
+// 500 at (50, 50) until it shows on the screen and draws there, as a window manager that kept it on
+// the screen would have kept it; what was seen last if it never does. The viewer may still be
+// catching up with the storm's keys, and each F1 it handles moves the window again, so it is asked
+// again.
+std::optional<std::string> bringBackOnTheScreen(ProgramWindow& viewer)
+{
+    const auto deadline = deadlineAfter(scaled(Seconds(30)));
+    for (std::string seen;;) {
+        viewer.requestPlace(Geometry{50, 50, 500, 500});
+        try {
+            viewer.nextFrame(scaled(Seconds(2)));
+            viewer.nextFrame(scaled(Seconds(2)));
+            if (viewer.anyPartShown()) {
+                return std::nullopt;
+            }
+            seen = "the window left the screen again, at " + describe(viewer.geometry());
+        } catch (const std::runtime_error& e) {
+            seen = e.what();
+        }
+        if (Clock::now() >= deadline) {
+            return seen;
+        }
+    }
+}
+
 TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
 {
     const unsigned int seed = stormSeed();
@@ -228,37 +261,13 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
                                   << viewer.waitForExit(scaled(Seconds(1)))
                                   << " after:" << storm.lastActions();
     x_->releaseAllInput();
-    // Where full screen keeps freeglut's offset, it leaves the window 50
-    // pixels up and to the left, and leaving it restores the size from
-    // before, so a storm can leave the window small and wholly off the
-    // screen, where nothing it draws reaches the server. Bring it back, as
-    // openbox would have kept it. The viewer may still be catching up with
-    // the storm's keys, and each F1 it handles moves the window again, so it
-    // is brought back until it draws there.
-    // A window manager may also leave no part of the window inside its
-    // frame (pekwm 0.1.18 after 1 x 1 asked while full screen): a user
-    // would ask for it back too.
+    // A storm may leave the window where the screen shows none of it.
     if (managed_) {
         x_->waitForWindowManager();
     }
     if (desktop_->fullScreenAt == FullScreenAt::oldOffset || !viewer.anyPartShown()) {
-        const auto deadline = deadlineAfter(scaled(Seconds(30)));
-        for (std::string seen;;) {
-            viewer.requestPlace(Geometry{50, 50, 500, 500});
-            try {
-                viewer.nextFrame(scaled(Seconds(2)));
-                viewer.nextFrame(scaled(Seconds(2)));
-                const Geometry g = viewer.geometry();
-                if (onTheScreen(g) && viewer.anyPartShown()) {
-                    break;
-                }
-                seen = "the window left the screen again, at " + describe(g);
-            } catch (const std::runtime_error& e) {
-                seen = e.what();
-            }
-            ASSERT_TRUE(Clock::now() < deadline)
-                << "the window never stayed on the screen and drew there: " << seen;
-        }
+        const std::optional<std::string> never = bringBackOnTheScreen(viewer);
+        ASSERT_FALSE(never) << "the window never stayed on the screen and drew there: " << *never;
     }
 
     // Every pixel of the window that is on the screen is the background or a

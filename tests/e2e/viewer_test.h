@@ -217,7 +217,7 @@ protected:
     // the new size, later under a busy compositor, or under Wine, whose
     // server passes the new size on at a pace of its own. Under a
     // compositing window manager it shows what its frame held there, such
-    // as mutter 48's title, so a frame counts only if the window kept its
+    // as the frame's title, so a frame counts only if the window kept its
     // place and size while it was drawn. After the deadline it is the last
     // frame seen, for the caller to judge.
     Drawn drawnAtItsSize(ProgramWindow& viewer)

@@ -21,6 +21,61 @@ struct ResizeCase {
 
 class Resize : public ViewerTest, public ::testing::WithParamInterface<ResizeCase> {};
 
+// The pixels of `after` that differ from `before` where both lie.
+int differencesWhereBothLie(const Frame& before, const Frame& after)
+{
+    int wrong = 0;
+    for (int row = 0; row < std::min(before.height(), after.height()); ++row) {
+        for (int column = 0; column < std::min(before.width(), after.width()); ++column) {
+            wrong += after.at(column, row) != before.at(column, row) ? 1 : 0;
+        }
+    }
+    return wrong;
+}
+
+struct Comparison {
+    int compared = 0;
+    int wrong = 0;
+};
+
+// `after` against `before` scaled by the change in height about the
+// window's centre, where the old picture is uniform around the point, and
+// the background beyond it.
+Comparison againstTheOldPictureScaled(const Frame& before, const Frame& after)
+{
+    const int w = before.width();
+    const int h = before.height();
+    const double scale = static_cast<double>(after.height()) / h;
+    Comparison c;
+    for (int row = 0; row < after.height(); ++row) {
+        for (int column = 0; column < after.width(); ++column) {
+            const double sx = (column + 0.5 - after.width() / 2.0) / scale + w / 2.0;
+            const double sy = (row + 0.5 - after.height() / 2.0) / scale + h / 2.0;
+            const int ix = static_cast<int>(std::floor(sx));
+            const int iy = static_cast<int>(std::floor(sy));
+            Rgb expected = background;
+            if (ix >= 0 && iy >= 0 && ix < w && iy < h) {
+                if (ix < 1 || iy < 1 || ix > w - 2 || iy > h - 2) {
+                    continue;
+                }
+                expected = before.at(ix, iy);
+                bool uniform = true;
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        uniform = uniform && before.at(ix + dx, iy + dy) == expected;
+                    }
+                }
+                if (!uniform) {
+                    continue;
+                }
+            }
+            ++c.compared;
+            c.wrong += after.at(column, row) != expected ? 1 : 0;
+        }
+    }
+    return c;
+}
+
 // With the cube held still, the picture at the new size is the old one scaled
 // by the change in height about the window's centre: square, centred and the
 // same fraction of the height. Where the size does not reach the program,
@@ -49,53 +104,15 @@ TEST_P(Resize, KeepsTheCubeSquareCentredAndScaledWithTheHeight)
     Frame after = see(viewer.steadyFrame());
     ASSERT_EQ(after.width(), granted.width);
     if (!resizesReachTheProgram(*x_, *desktop_)) {
-        int wrong = 0;
-        for (int row = 0; row < std::min(before.height(), after.height()); ++row) {
-            for (int column = 0; column < std::min(before.width(), after.width()); ++column) {
-                wrong += after.at(column, row) != before.at(column, row) ? 1 : 0;
-            }
-        }
-        EXPECT_EQ(wrong, 0) << "the old picture, as it was";
+        EXPECT_EQ(differencesWhereBothLie(before, after), 0) << "the old picture, as it was";
         EXPECT_TRUE(viewer.running());
         viewer.button(leftButton, false);
         GTEST_SKIP() << "the new size never reaches the program under " << desktop_->name
                      << ", so the picture at a new size cannot be judged here";
     }
-
-    const int w = before.width();
-    const int h = before.height();
-    const double scale = static_cast<double>(after.height()) / h;
-    int compared = 0;
-    int wrong = 0;
-    for (int row = 0; row < after.height(); ++row) {
-        for (int column = 0; column < after.width(); ++column) {
-            double sx = (column + 0.5 - after.width() / 2.0) / scale + w / 2.0;
-            double sy = (row + 0.5 - after.height() / 2.0) / scale + h / 2.0;
-            int ix = static_cast<int>(std::floor(sx));
-            int iy = static_cast<int>(std::floor(sy));
-            Rgb expected = background;
-            if (ix >= 0 && iy >= 0 && ix < w && iy < h) {
-                // Only where the old picture is uniform around the point.
-                if (ix < 1 || iy < 1 || ix > w - 2 || iy > h - 2) {
-                    continue;
-                }
-                expected = before.at(ix, iy);
-                bool uniform = true;
-                for (int dy = -1; dy <= 1; ++dy) {
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        uniform = uniform && before.at(ix + dx, iy + dy) == expected;
-                    }
-                }
-                if (!uniform) {
-                    continue;
-                }
-            }
-            ++compared;
-            wrong += after.at(column, row) != expected ? 1 : 0;
-        }
-    }
-    EXPECT_EQ(wrong, 0) << "of " << compared << " pixels";
-    EXPECT_GT(compared, after.pixelCount() * 8 / 10);
+    const Comparison scaled = againstTheOldPictureScaled(before, after);
+    EXPECT_EQ(scaled.wrong, 0) << "of " << scaled.compared << " pixels";
+    EXPECT_GT(scaled.compared, after.pixelCount() * 8 / 10);
     viewer.button(leftButton, false);
 }
 
@@ -105,9 +122,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Resize,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The smallest window is the window manager's to grant: where its row says
-// where it puts windows, at most as big as the frame it declares (kwin 5.27
-// keeps a window as tall as its title bar, kwin 6.3 as wide as its borders
-// too); elsewhere whatever area it gives. In that area, and at 500 x 500
+// where it puts windows, at most as big as the frame it declares, which a
+// window manager may keep as tall as its title bar or as wide as its
+// borders too; elsewhere whatever area it gives. In that area, and at 500 x 500
 // again, the viewer goes on drawing the cube right.
 TEST_F(ViewerTest, ATinyWindowDoesNotStopTheViewer)
 {
