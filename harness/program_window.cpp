@@ -287,12 +287,21 @@ bool ProgramWindow::pressIfPointerOver(unsigned int number)
     return input_->pressIfPointerOver(number);
 }
 
+namespace {
+
+Window focusedWindow(Display* display)
+{
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    return focused;
+}
+
+}  // namespace
+
 bool ProgramWindow::focused() const
 {
-    Window window = 0;
-    int revert = 0;
-    XGetInputFocus(x_.display(), &window, &revert);
-    return window == window_;
+    return focusedWindow(x_.display()) == window_;
 }
 
 // Keys go to the focused window. A window manager that takes EWMH requests
@@ -325,14 +334,11 @@ void ProgramWindow::focus(Seconds timeout)
     };
     if (!askUntil(x_, activate, isFocused, timeout / 2) &&
         !askUntil(x_, clickIn, isFocused, timeout / 2)) {
-        Window window = 0;
-        int revert = 0;
-        XGetInputFocus(x_.display(), &window, &revert);
         std::ostringstream s;
         s << "timed out after " << timeout.count()
           << " s waiting for the window to have the focus, asked of the window manager and "
              "then given by a click; the focus is on 0x"
-          << std::hex << window;
+          << std::hex << focusedWindow(x_.display());
         throw std::runtime_error(s.str());
     }
 }

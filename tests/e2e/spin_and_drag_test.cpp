@@ -72,14 +72,14 @@ constexpr unsigned long drawingRequests = 50;
 // mapped or off the screen; or unmapped.
 enum class Hidden { stillDrawnOnTheScreen, mappedOutOfSight, unmapped };
 
-Hidden howHidden(const XConnection& x, ProgramWindow& viewer)
+Hidden howHidden(const XConnection& x, const ProgramWindow& viewer)
 {
     const std::optional<int> state = mapState(x, viewer.window());
     if (state == IsViewable && viewer.anyPartShown()) {
         return Hidden::stillDrawnOnTheScreen;
     }
-    return state == IsViewable || state == IsUnviewable ? Hidden::mappedOutOfSight
-                                                        : Hidden::unmapped;
+    const bool mapped = state.value_or(IsUnmapped) != IsUnmapped;
+    return mapped ? Hidden::mappedOutOfSight : Hidden::unmapped;
 }
 
 // That the viewer keeps working while minimised, judged by what it can be

@@ -110,9 +110,9 @@ TEST_P(Resize, KeepsTheCubeSquareCentredAndScaledWithTheHeight)
         GTEST_SKIP() << "the new size never reaches the program under " << desktop_->name
                      << ", so the picture at a new size cannot be judged here";
     }
-    const Comparison scaled = againstTheOldPictureScaled(before, after);
-    EXPECT_EQ(scaled.wrong, 0) << "of " << scaled.compared << " pixels";
-    EXPECT_GT(scaled.compared, after.pixelCount() * 8 / 10);
+    const Comparison comparison = againstTheOldPictureScaled(before, after);
+    EXPECT_EQ(comparison.wrong, 0) << "of " << comparison.compared << " pixels";
+    EXPECT_GT(comparison.compared, after.pixelCount() * 8 / 10);
     viewer.button(leftButton, false);
 }
 
