@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <sys/wait.h>
 
@@ -274,11 +275,13 @@ TEST(CoveredLater, AWindowRaisedOverTheViewerIsNotReadAsItsDrawing)
 // A window manager of the test's own, on a server with none: it maps and
 // configures windows as they ask, declares in _NET_SUPPORTED that it takes
 // requests to activate a window, ignores them, and gives a window the focus
-// only when it is clicked, as some window managers do. It lets go of the
-// server's root window, and the property it set there, when it ends.
-class ClickToFocusWindowManager {
+// only when it is clicked, as some window managers do; asked to minimise a
+// window, it moves it off the screen and leaves it mapped, saying nothing
+// of it in the window's state. It lets go of the server's root window, and
+// the property it set there, when it ends.
+class ClaimingWindowManager {
 public:
-    ClickToFocusWindowManager()
+    ClaimingWindowManager()
     {
         Display* d = own_.display();
         XSelectInput(d, own_.root(), SubstructureRedirectMask | SubstructureNotifyMask);
@@ -289,7 +292,7 @@ public:
         running_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
     }
 
-    ~ClickToFocusWindowManager()
+    ~ClaimingWindowManager()
     {
         running_.request_stop();
         running_.join();
@@ -297,8 +300,8 @@ public:
         XSync(own_.display(), False);
     }
 
-    ClickToFocusWindowManager(const ClickToFocusWindowManager&) = delete;
-    ClickToFocusWindowManager& operator=(const ClickToFocusWindowManager&) = delete;
+    ClaimingWindowManager(const ClaimingWindowManager&) = delete;
+    ClaimingWindowManager& operator=(const ClaimingWindowManager&) = delete;
 
 private:
     void run(const std::stop_token& stop)
@@ -330,6 +333,10 @@ private:
         } else if (event.type == ButtonPress) {
             XSetInputFocus(d, event.xbutton.window, RevertToPointerRoot, CurrentTime);
             XAllowEvents(d, ReplayPointer, CurrentTime);
+        } else if (event.type == ClientMessage &&
+                   event.xclient.message_type == own_.atom("WM_CHANGE_STATE") &&
+                   event.xclient.data.l[0] == IconicState) {
+            XMoveWindow(d, event.xclient.window, own_.screenWidth() + 100, 0);
         }
         XFlush(d);
     }
@@ -347,11 +354,30 @@ TEST(DeclaredButIgnored, AWindowManagerThatActivatesOnlyByAClickStillGivesTheVie
         GTEST_SKIP() << "the row's own window manager runs here, so a stand-in cannot take "
                         "its place";
     }
-    const ClickToFocusWindowManager standIn;
+    const ClaimingWindowManager standIn;
     ProgramWindow viewer(x);
     viewer.focus();
     viewer.tapKey("Escape");
     EXPECT_EQ(viewer.waitForExit(scaled(Seconds(10))), 1);
+}
+
+// A window kept mapped where the screen shows none of it is minimised, as a
+// user sees it, whatever its state says; restored, it is shown again.
+TEST(DeclaredButIgnored, AWindowMovedOffTheScreenWhenMinimisedCountsAsMinimised)
+{
+    XConnection x;
+    if (x.windowManagerRunning() || x.xwayland()) {
+        GTEST_SKIP() << "the row's own window manager runs here, so a stand-in cannot take "
+                        "its place";
+    }
+    const ClaimingWindowManager standIn;
+    ProgramWindow viewer(x);
+    EXPECT_FALSE(viewer.minimised());
+    viewer.requestIconify();
+    viewer.waitForMinimised(true);
+    EXPECT_EQ(mapState(x, viewer.window()), IsViewable);
+    viewer.requestPlace(Geometry{50, 50, 500, 500});
+    viewer.waitForMinimised(false);
 }
 
 // --- keys another client holds ---------------------------------------------

@@ -68,32 +68,32 @@ constexpr unsigned long drawingRequests = 50;
 
 // How the window is out of sight once minimised: kept where the screen
 // shows it, as a window manager that says so in the window's state may keep
-// it; kept mapped where nothing of it is shown, inside a frame that is not
-// mapped or off the screen; or unmapped.
-enum class Hidden { stillDrawnOnTheScreen, mappedOutOfSight, unmapped };
+// it; kept mapped inside a frame that is not; or where nothing it draws
+// would show: unmapped, or mapped wholly off the screen.
+enum class Hidden { stillOnTheScreen, insideAnUnmappedFrame, whereNothingShows };
 
 Hidden howHidden(const XConnection& x, const ProgramWindow& viewer)
 {
     const std::optional<int> state = mapState(x, viewer.window());
     if (state == IsViewable && viewer.anyPartShown()) {
-        return Hidden::stillDrawnOnTheScreen;
+        return Hidden::stillOnTheScreen;
     }
-    const bool mapped = state.value_or(IsUnmapped) != IsUnmapped;
-    return mapped ? Hidden::mappedOutOfSight : Hidden::unmapped;
+    return state == IsUnviewable ? Hidden::insideAnUnmappedFrame : Hidden::whereNothingShows;
 }
 
 // That the viewer keeps working while minimised, judged by what it can be
 // seen doing: new pictures where they still reach the screen; the drawing
 // requests it sends the X server, however long the server keeps it
-// waiting, where the window is mapped but out of sight, since no frame of
-// it reaches the server then; and where it is unmapped, that it keeps
-// running instead of sleeping in its event loop.
+// waiting, inside a frame that is not mapped, where none of its frames
+// reaches the server; and where nothing it draws would show, where the
+// toolkit draws nothing, that it keeps running instead of sleeping in its
+// event loop.
 void expectKeptWorking(const XConnection& x, ProgramWindow& viewer, Hidden hidden,
                        const std::function<bool()>& spinning)
 {
-    if (hidden == Hidden::stillDrawnOnTheScreen) {
+    if (hidden == Hidden::stillOnTheScreen) {
         EXPECT_TRUE(spinning()) << "the picture stood still while the window was minimised";
-    } else if (hidden == Hidden::mappedOutOfSight) {
+    } else if (hidden == Hidden::insideAnUnmappedFrame) {
         RequestCount sent(x.name(), viewer.window());
         EXPECT_TRUE(sent.reaches(drawingRequests, scaled(Seconds(10))))
             << "the viewer sent " << sent.sent() << " requests while hidden, not "
