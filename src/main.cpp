@@ -174,6 +174,7 @@ void specialKeyboard(int key, int /*x*/, int /*y*/)
     if (fullscreen) {
         glutFullScreen();
     } else {
+        // In the browser these two leave full screen; the page places the canvas.
         glutReshapeWindow(windowSize, windowSize);
         glutPositionWindow(windowX, windowY);
     }

@@ -15,6 +15,8 @@
 
 #include <cmath>
 
+#include "fixed_function.h"
+
 namespace {
 
 // Column-major, as OpenGL's matrices.
@@ -141,7 +143,49 @@ void addQuad()
     }
 }
 
+// The state the program sets once, before its loop: the clear values and
+// the depth test.
+struct KeptState {
+    GLfloat clearColour[4] = {0, 0, 0, 0};
+    GLfloat clearDepth = 1;
+    GLboolean depthTest = GL_FALSE;
+    GLint depthFunc = GL_LESS;
+    GLboolean cullFace = GL_FALSE;
+};
+
+KeptState kept;
+
+void setCapability(GLenum capability, GLboolean enabled)
+{
+    if (enabled) {
+        glEnable(capability);
+    } else {
+        glDisable(capability);
+    }
+}
+
 }  // namespace
+
+void fixedFunctionKeepState()
+{
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, kept.clearColour);
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &kept.clearDepth);
+    kept.depthTest = glIsEnabled(GL_DEPTH_TEST);
+    glGetIntegerv(GL_DEPTH_FUNC, &kept.depthFunc);
+    kept.cullFace = glIsEnabled(GL_CULL_FACE);
+}
+
+void fixedFunctionMakeStateAgain()
+{
+    glClearColor(kept.clearColour[0], kept.clearColour[1], kept.clearColour[2],
+                 kept.clearColour[3]);
+    glClearDepthf(kept.clearDepth);
+    setCapability(GL_DEPTH_TEST, kept.depthTest);
+    setCapability(GL_CULL_FACE, kept.cullFace);
+    glDepthFunc(static_cast<GLenum>(kept.depthFunc));
+    drawingSetUp = false;
+    quadsInBatch = 0;
+}
 
 extern "C" {
 

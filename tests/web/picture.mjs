@@ -8,9 +8,11 @@ export const red = [255, 0, 0], green = [0, 255, 0], blue = [0, 0, 255];
 export const faceColours = [red, green, blue];
 export const same = (a, b) => a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
 
-// The spin's steps, in degrees per idle call, and the angles after n calls.
+// The spin's steps, in degrees per idle call, and the angles after n calls
+// from the angles `from` (the start, unless a drag has turned the cube).
 const xStep = 0.3, yStep = 0.4;
-const anglesAt = (n) => ({ xrot: (n * xStep) % 360, yrot: (n * yStep) % 360 });
+const anglesAt = (n, from = { xrot: 0, yrot: 0 }) =>
+    ({ xrot: (from.xrot + n * xStep) % 360, yrot: (from.yrot + n * yStep) % 360 });
 
 // How many pixels of the shot have each colour, and how many have none of
 // the scene's: {background, red, green, blue, other}.
@@ -123,16 +125,17 @@ export function mismatch(shot, angles, samples = 4000) {
     return differ / n;
 }
 
-// The angles the spin alone has reached after n idle calls, for the n whose
+// The angles the spin alone has reached after n idle calls (from the angles
+// `from`, if given), for the n whose
 // picture matches the shot best: {xrot, yrot, n, mismatch}. The angles repeat
 // after 3600 calls. A coarse look at every n, then a close one around the
 // best few, then a fine one around the best: near face on, a few steps
 // apart move only a thin band of edge pixels, which the close look's grid
 // (every 15th pixel of a 1000 x 1000 shot) can miss, and a drag judged from
 // a start some steps off fails.
-export function spinAngles(shot) {
+export function spinAngles(shot, from) {
     const coarse = [];
-    for (let n = 0; n < 3600; ++n) coarse.push({ n, share: mismatch(shot, anglesAt(n), 400) });
+    for (let n = 0; n < 3600; ++n) coarse.push({ n, share: mismatch(shot, anglesAt(n, from), 400) });
     coarse.sort((a, b) => a.share - b.share);
     let best = { mismatch: Infinity };
     const looked = new Set();
@@ -141,16 +144,16 @@ export function spinAngles(shot) {
             const at = (n + 3600) % 3600;
             if (looked.has(at)) continue;
             looked.add(at);
-            const share = mismatch(shot, anglesAt(at));
-            if (share < best.mismatch) best = { ...anglesAt(at), n: at, mismatch: share };
+            const share = mismatch(shot, anglesAt(at, from));
+            if (share < best.mismatch) best = { ...anglesAt(at, from), n: at, mismatch: share };
         }
     }
     const samples = Math.min(shot.width * shot.height, 100000);
     let fine = { mismatch: Infinity };
     for (let n = best.n - 8; n <= best.n + 8; ++n) {
         const at = (n + 3600) % 3600;
-        const share = mismatch(shot, anglesAt(at), samples);
-        if (share < fine.mismatch) fine = { ...anglesAt(at), n: at, mismatch: share };
+        const share = mismatch(shot, anglesAt(at, from), samples);
+        if (share < fine.mismatch) fine = { ...anglesAt(at, from), n: at, mismatch: share };
     }
     return fine;
 }
