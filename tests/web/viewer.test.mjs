@@ -151,10 +151,17 @@ browserTest('the picture is light grey with only pure face colours, the cube as 
 // What a screen reader is given, from the browser's accessibility tree: the
 // canvas as an image labelled with what it shows, the controls' table as its
 // text, and the status line as a status that says the program runs.
-// Puppeteer reads the tree from Chromium alone.
+// Puppeteer reads the tree from Chromium alone. Firefox gives none through
+// WebDriver BiDi: there the test is skipped, after checking the roles and
+// the label as the browser reads them from the page (ARIA reflection).
 browserTest('a screen reader finds the picture by its label, the controls as text, and the status', async (t) => {
     if (browserName !== 'chromium') {
-        t.skip('puppeteer reads the accessibility tree only from Chromium');
+        const given = await browser.evaluate(`[Module.canvas.role, Module.canvas.ariaLabel,
+            document.querySelectorAll('[role="img"]').length, document.getElementById('status').role]`);
+        assert.equal(given[0], 'img', 'the canvas is an image');
+        assert.match(given[1] ?? '', /^A cube with red, green and blue faces, spinning/);
+        assert.deepEqual(given.slice(2), [1, 'status'], 'one image, and a status');
+        t.skip('Firefox gives no accessibility tree through WebDriver BiDi; the roles and label the page gives were checked');
         return;
     }
     const nodes = [];
@@ -259,6 +266,35 @@ browserTest('on a phone the whole canvas is on the screen, drawn sharp, and a fi
     assert.ok(await spinning(square), 'the first finger turns nothing by hand');
     await second.end();
     await finger.end();
+}, { phone: true });
+
+// On a phone a finger dragged up beside the canvas pans a page taller than
+// the screen, and dragged up on the canvas it does not: the canvas keeps
+// the browser's panning (and zoom) off it. A browser that pans no page by a
+// finger it is sent cannot show it.
+browserTest('on a phone a finger pans the page beside the canvas and not on it', async (t) => {
+    await browser.evaluate(`(() => {
+        const below = document.createElement('div');
+        below.style.height = '2000px';
+        document.body.append(below);
+        return true;
+    })()`);
+    const swipe = async (x, fromY, toY) => {
+        const finger = await browser.touch(x, fromY);
+        for (let y = fromY; y >= toY; y -= 20) await finger.move(x, y);
+        await finger.end();
+        await browser.evaluate('new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))');
+        return browser.evaluate('scrollY');
+    };
+    // On the canvas first: a fling beside it would scroll on.
+    const onCanvas = await swipe(200, 350, 100);
+    const beside = await swipe(200, 700, 450);
+    if (beside === 0 && onCanvas === 0) {
+        t.skip(`${browserName} pans no page by the finger it is sent`);
+        return;
+    }
+    assert.equal(onCanvas, 0, 'a finger on the canvas pans the page');
+    assert.ok(beside > 0, 'a finger beside the canvas pans the page');
 }, { phone: true });
 
 // A finger's drag ends however the finger leaves, and the next finger drags
@@ -473,23 +509,35 @@ browserTest('at a device pixel ratio of 2 the picture is drawn in device pixels'
     await assertSharpAtTwo('at a ratio of 2');
 }, { scale: 2, height: 1200 });
 
-// Chromium zooms the page by the Ctrl+= it is sent, to 200 % in five steps;
-// Firefox acts on no shortcut sent through WebDriver BiDi, and is given a
-// device pixel ratio of 2 as by a move to another screen.
-async function changeRatioToTwo() {
-    if (browserName === 'chromium') {
+// The ratio goes to 2 by a zoom (Ctrl+=, to 200 % in five steps), which
+// changes the canvas's box in device pixels, or as by a move to another
+// screen (the browser's device emulation), which may change no box the page
+// is told of, only the ratio. Firefox acts on no shortcut sent through
+// WebDriver BiDi, so it is not zoomed.
+const ratioChanges = {
+    'a zoom': async () => {
         for (let step = 0; step < 5; ++step) await browser.key('=', 2);
-    } else {
+    },
+    'a move to another screen': async () => {
         const [width, height] = await browser.evaluate('[innerWidth, innerHeight]');
         await browser.page.setViewport({ width, height, deviceScaleFactor: 2 });
-    }
+    },
+};
+async function changeRatioToTwo(how = browserName === 'chromium' ? 'a zoom' : 'a move to another screen') {
+    await ratioChanges[how]();
     await browser.waitFor('devicePixelRatio === 2', 'a device pixel ratio of 2', 10, 'devicePixelRatio');
 }
 
-browserTest('when the device pixel ratio goes from 1 to 2 the picture is drawn again in device pixels', async () => {
-    await changeRatioToTwo();
-    await assertSharpAtTwo('after the change');
-}, { height: 1200 });
+for (const how of Object.keys(ratioChanges)) {
+    browserTest(`when the device pixel ratio goes from 1 to 2 by ${how} the picture is drawn again in device pixels`, async (t) => {
+        if (how === 'a zoom' && browserName === 'firefox') {
+            t.skip('Firefox acts on no shortcut sent through WebDriver BiDi');
+            return;
+        }
+        await changeRatioToTwo(how);
+        await assertSharpAtTwo('after the change');
+    }, { height: 1200 });
+}
 
 // Once the program has ended, its last frame stays through a change of
 // ratio: the same cube at the same angles, scaled (so its edges may blend).
