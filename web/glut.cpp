@@ -12,14 +12,11 @@
 #include <emscripten/eventloop.h>
 #include <emscripten/html5_webgl.h>
 
-#include <cstdlib>
-
 #include "fixed_function.h"
 
 // The page's half (glut.js): what this half asks of it.
 EM_JS(void, glutPageNoWebGL, (), { glutPage.noWebGL(); });
 EM_JS(void, glutPageStart, (), { glutPage.start(); });
-EM_JS(void, glutPageEnd, (), { glutPage.end(); });
 EM_JS(void, glutPageFullScreen, (int on), { glutPage.fullScreen(on); });
 
 namespace {
@@ -39,20 +36,11 @@ bool sizeToTell = false;
 int width = 0;
 int height = 0;
 
-void programEnded()
-{
-    glutPageEnd();
-}
-
 }  // namespace
 
 extern "C" {
 
-void glutInit(int* /*argc*/, char** /*argv*/)
-{
-    // The program's end (exit) ends its part in the page.
-    std::atexit(programEnded);
-}
+void glutInit(int* /*argc*/, char** /*argv*/) {}
 
 // The page places and sizes the canvas; the program is told its size.
 void glutInitWindowPosition(int /*x*/, int /*y*/) {}

@@ -16,8 +16,8 @@ var glutPage = (function () {
     var observer = null;
 
     // A call of the program's. Its exit() ends there, in the middle of the
-    // call: the page's part ends with it (end(), from glut.cpp) and what
-    // exit() throws to stop the program is no error of the page's.
+    // call: the page's part ends with it (end(), below) and what exit()
+    // throws to stop the program is no error of the page's.
     function program(call) {
         if (ended) return undefined;
         try {
@@ -210,6 +210,21 @@ var glutPage = (function () {
         if (Module.onContextRestored) Module.onContextRestored();
     }
 
+    // The program's exit() ends the runtime, which tells the page's part
+    // (Module.onExit): this half ends first.
+    var pageOnExit = Module.onExit;
+    Module.onExit = function (status) {
+        end();
+        if (pageOnExit) pageOnExit(status);
+    };
+
+    // Once the program has ended, nothing of it is called again, and its
+    // last frame stays, scaled if need be.
+    function end() {
+        ended = true;
+        if (observer) observer.disconnect();
+    }
+
     return {
         start: function () {
             canvas.addEventListener('mousedown', onMouseDown);
@@ -226,12 +241,6 @@ var glutPage = (function () {
             watchSize();
             fit();
             requestAnimationFrame(frame);
-        },
-        // Once the program has ended, nothing of it is called again, and its
-        // last frame stays, scaled if need be.
-        end: function () {
-            ended = true;
-            if (observer) observer.disconnect();
         },
         // A full screen the browser refuses (the page not focused, say)
         // leaves the page as it was, as a desktop that refuses leaves the
