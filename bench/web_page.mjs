@@ -5,22 +5,28 @@
 // went, the frame rate, the viewer's spin steps per frame shown, and the
 // bytes a visitor downloads, gzipped. The two pages take turns, each
 // repetition in the other order, and the ratios are taken within a
-// repetition. Frames are counted by the pages, before each frame. Any wait
-// that runs out fails the benchmark, as does a warm page of the viewer's that
-// compiles its WebAssembly only once its script runs.
-//   node web_page.mjs --web=BUILD_WEB --floor=DIR --client=DIR --out=DIR [--runs=N] [--warm=N] [--seconds=S]
+// repetition. Frames are counted by the pages, before each frame. All of it
+// twice: on a quiet machine, and with `busy` cores (2 unless told) kept busy
+// by processes of the benchmark's own. Each ratio is set against its goal,
+// and the bytes are told by file. Any wait that runs out fails the
+// benchmark, as does a warm page of the viewer's that compiles its
+// WebAssembly only once its script runs.
+//   node web_page.mjs --web=BUILD_WEB --floor=DIR --client=DIR --out=DIR [--runs=N] [--warm=N] [--seconds=S] [--busy=N]
 import { createServer } from 'node:http';
 import { readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
 import { join, extname } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { gzipSync } from 'node:zlib';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 
 const options = Object.fromEntries(process.argv.slice(2).map((a) => a.replace(/^--/, '').split('=')));
 const runs = Number(options.runs ?? 7);
 const warmLoads = Number(options.warm ?? 3);
 const seconds = Number(options.seconds ?? 2);
 const stepFrames = 20;
+const busyCores = Number(options.busy ?? 2);
+// The goals, the viewer's page against the floor's.
+const goals = { cold: 1.05, warm: 1.2, gzipped: 5, steps: 1 };
 const { Browser, withTimeout } = await import(pathToFileURL(join(options.client, 'browser.mjs')));
 const { stepsBetween } = await import(pathToFileURL(join(options.client, 'picture.mjs')));
 
@@ -31,8 +37,9 @@ const pages = {
 };
 for (const page of Object.values(pages)) {
     const bytes = page.files.map((f) => readFileSync(join(page.folder, f)));
-    page.bytes = bytes.reduce((sum, b) => sum + b.length, 0);
-    page.gzipped = bytes.reduce((sum, b) => sum + gzipSync(b, { level: 9 }).length, 0);
+    page.byFile = page.files.map((f, i) => ({ file: f, bytes: bytes[i].length, gzipped: gzipSync(bytes[i], { level: 9 }).length }));
+    page.bytes = page.byFile.reduce((sum, f) => sum + f.bytes, 0);
+    page.gzipped = page.byFile.reduce((sum, f) => sum + f.gzipped, 0);
 }
 
 // A static server as a web server would be set up for them: each page under
@@ -146,40 +153,77 @@ async function measure(name) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const results = { tumblecube: [], floor: [] };
-try {
-    for (let run = 0; run < runs; ++run) {
-        const order = run % 2 === 0 ? ['tumblecube', 'floor'] : ['floor', 'tumblecube'];
-        for (const name of order) {
-            const r = await measure(name);
-            r.warmFirstFrame = median(r.warm.map((w) => w.firstFrame));
-            results[name].push(r);
-            console.log(`run ${run + 1}, ${name}: first frame cold ${r.cold.firstFrame.toFixed(0)} ms, ` +
-                `warm ${r.warm.map((w) => w.firstFrame.toFixed(0)).join(', ')} ms, ${r.fps.toFixed(1)} frames/s`);
+
+// Cores kept busy meanwhile, each by a process that spins until it is ended.
+async function keepBusy(cores) {
+    const spinners = Array.from({ length: cores }, () => spawn(process.execPath, ['-e', 'for (;;) {}'], { stdio: 'ignore' }));
+    await Promise.all(spinners.map((child) => new Promise((resolve, reject) => {
+        child.once('spawn', resolve);
+        child.once('error', reject);
+    })));
+    return async () => {
+        await Promise.all(spinners.map((child) => {
+            if (child.exitCode !== null || child.signalCode !== null) return undefined;
+            const ended = new Promise((resolve) => child.once('exit', resolve));
+            child.kill('SIGKILL');
+            return withTimeout(ended, 10, 'a busy process to end');
+        }));
+    };
+}
+
+async function repetitions(cores) {
+    const results = { tumblecube: [], floor: [] };
+    const stop = await keepBusy(cores);
+    try {
+        for (let run = 0; run < runs; ++run) {
+            const order = run % 2 === 0 ? ['tumblecube', 'floor'] : ['floor', 'tumblecube'];
+            for (const name of order) {
+                const r = await measure(name);
+                r.warmFirstFrame = median(r.warm.map((w) => w.firstFrame));
+                results[name].push(r);
+                console.log(`${cores} cores busy, run ${run + 1}, ${name}: first frame cold ${r.cold.firstFrame.toFixed(0)} ms, ` +
+                    `warm ${r.warm.map((w) => w.firstFrame.toFixed(0)).join(', ')} ms, ${r.fps.toFixed(1)} frames/s`);
+            }
         }
+    } finally {
+        await stop();
     }
+    return results;
+}
+
+let quiet, busy;
+try {
+    quiet = await repetitions(0);
+    busy = await repetitions(busyCores);
 } finally {
     server.close();
 }
 
 const spread = (values, digits = 0) =>
     `${median(values).toFixed(digits)} (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)})`;
-const ratios = (of) => results.tumblecube.map((r, i) => of(r) / of(results.floor[i]));
 const version = execFileSync(process.env.CHROMIUM ?? 'chromium', ['--version'], { encoding: 'utf8' }).trim();
 const kib = (n) => `${(n / 1024).toFixed(1)} KiB`;
-const row = (name, which, loads) => `| ${name} | ${which} | ${['document', 'fetched', 'contextAsked', 'contextMade', 'firstFrame']
-    .map((key) => spread(loads.map((l) => l[key]))).join(' | ')} |`;
-const rows = Object.entries(results).flatMap(([name, r]) => [
-    row(name, 'cold', r.map((x) => x.cold)), row(name, 'warm', r.flatMap((x) => x.warm))]);
-const added = results.tumblecube.map((r, i) => r.warmFirstFrame - results.floor[i].warmFirstFrame);
-const table = `Median (min–max) of ${runs} repetitions taking turns, each a fresh browser with a first (cold) page
-and ${warmLoads} new (warm) pages of the files cached, ${version}, headless, WebGL through SwiftShader.
+const verdict = (value, goal) => (value <= goal ? `met (goal at most ${goal})` : `not met (goal at most ${goal})`);
+const sizeRatio = pages.tumblecube.gzipped / pages.floor.gzipped;
 
-| tumblecube / floor | median (min–max) of the repetitions |
-|---|---|
-| first frame, cold | ${spread(ratios((r) => r.cold.firstFrame), 2)} |
-| first frame, warm | ${spread(ratios((r) => r.warmFirstFrame), 2)} |
-| gzipped size | ${(pages.tumblecube.gzipped / pages.floor.gzipped).toFixed(1)} (${kib(pages.tumblecube.gzipped)} against ${kib(pages.floor.gzipped)}; ${kib(pages.tumblecube.bytes)} against ${kib(pages.floor.bytes)} uncompressed) |
+function section(title, results) {
+    const ratios = (of) => results.tumblecube.map((r, i) => of(r) / of(results.floor[i]));
+    const cold = ratios((r) => r.cold.firstFrame);
+    const warm = ratios((r) => r.warmFirstFrame);
+    const steps = results.tumblecube.flatMap((x) => x.steps);
+    const row = (name, which, loads) => `| ${name} | ${which} | ${['document', 'fetched', 'contextAsked', 'contextMade', 'firstFrame']
+        .map((key) => spread(loads.map((l) => l[key]))).join(' | ')} |`;
+    const rows = Object.entries(results).flatMap(([name, r]) => [
+        row(name, 'cold', r.map((x) => x.cold)), row(name, 'warm', r.flatMap((x) => x.warm))]);
+    const added = results.tumblecube.map((r, i) => r.warmFirstFrame - results.floor[i].warmFirstFrame);
+    return `**${title}**
+
+| tumblecube / floor | median (min–max) of the repetitions | goal |
+|---|---|---|
+| first frame, cold | ${spread(cold, 2)} | ${verdict(median(cold), goals.cold)} |
+| first frame, warm | ${spread(warm, 2)} | ${verdict(median(warm), goals.warm)} |
+| gzipped size | ${sizeRatio.toFixed(1)} | ${verdict(sizeRatio, goals.gzipped)} |
+| spin steps per frame shown | ${spread(steps)} over ${stepFrames} consecutive frames of each repetition | ${steps.every((n) => n === goals.steps) ? 'met' : 'not met'} (exactly ${goals.steps}) |
 
 Where the time to the first frame went, in ms from navigation: the document
 received, every file received, the WebGL context asked for and made, and the
@@ -191,7 +235,23 @@ ${rows.join('\n')}
 
 What the viewer's page adds to a warm first frame, beyond the floor's: ${spread(added)} ms.
 Frames a second, warm: ${spread(results.tumblecube.map((x) => x.fps))} against ${spread(results.floor.map((x) => x.fps))}.
-Spin steps per frame shown, over ${stepFrames} consecutive frames of each repetition: ${spread(results.tumblecube.flatMap((x) => x.steps))}.
+`;
+}
+
+const bytesRows = Object.entries(pages).flatMap(([name, page]) =>
+    page.byFile.map(({ file, bytes, gzipped }) => `| ${name} | ${file} | ${kib(bytes)} | ${kib(gzipped)} |`));
+const table = `Median (min–max) of ${runs} repetitions taking turns, each a fresh browser with a first (cold) page
+and ${warmLoads} new (warm) pages of the files cached, ${version}, headless, WebGL through SwiftShader.
+
+${section('A quiet machine', quiet)}
+${section(`${busyCores} cores busy`, busy)}
+**Where the bytes go**
+
+${kib(pages.tumblecube.gzipped)} gzipped against ${kib(pages.floor.gzipped)}; ${kib(pages.tumblecube.bytes)} against ${kib(pages.floor.bytes)} uncompressed.
+
+| page | file | bytes | gzipped |
+|---|---|---|---|
+${bytesRows.join('\n')}
 `;
 mkdirSync(options.out, { recursive: true });
 writeFileSync(join(options.out, 'web.md'), table);

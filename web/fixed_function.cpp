@@ -157,7 +157,7 @@ KeptState kept;
 
 void setCapability(GLenum capability, GLboolean enabled)
 {
-    if (enabled) {
+    if (enabled != GL_FALSE) {
         glEnable(capability);
     } else {
         glDisable(capability);

@@ -73,39 +73,39 @@ int glutCreateWindow(const char* /*title*/)
     return 1;
 }
 
-void glutDisplayFunc(void (*func)())
+void glutDisplayFunc(void (*callback)())
 {
-    displayFunc = func;
+    displayFunc = callback;
 }
 
-void glutKeyboardFunc(void (*func)(unsigned char, int, int))
+void glutKeyboardFunc(void (*callback)(unsigned char, int, int))
 {
-    keyboardFunc = func;
+    keyboardFunc = callback;
 }
 
-void glutSpecialFunc(void (*func)(int, int, int))
+void glutSpecialFunc(void (*callback)(int, int, int))
 {
-    specialFunc = func;
+    specialFunc = callback;
 }
 
-void glutMouseFunc(void (*func)(int, int, int, int))
+void glutMouseFunc(void (*callback)(int, int, int, int))
 {
-    mouseFunc = func;
+    mouseFunc = callback;
 }
 
-void glutMotionFunc(void (*func)(int, int))
+void glutMotionFunc(void (*callback)(int, int))
 {
-    motionFunc = func;
+    motionFunc = callback;
 }
 
-void glutReshapeFunc(void (*func)(int, int))
+void glutReshapeFunc(void (*callback)(int, int))
 {
-    reshapeFunc = func;
+    reshapeFunc = callback;
 }
 
-void glutIdleFunc(void (*func)())
+void glutIdleFunc(void (*callback)())
 {
-    idleFunc = func;
+    idleFunc = callback;
 }
 
 void glutPostRedisplay()
@@ -150,17 +150,17 @@ void glutMainLoop()
 // while the context is lost, when nothing can be drawn.
 EMSCRIPTEN_KEEPALIVE void glutPageFrame(int shown)
 {
-    if (shown && sizeToTell) {
+    if (shown != 0 && sizeToTell) {
         sizeToTell = false;
-        if (reshapeFunc) {
+        if (reshapeFunc != nullptr) {
             reshapeFunc(width, height);
         }
         redisplay = true;
     }
-    if (idleFunc) {
+    if (idleFunc != nullptr) {
         idleFunc();
     }
-    if (shown && redisplay && displayFunc) {
+    if (shown != 0 && redisplay && displayFunc != nullptr) {
         redisplay = false;
         displayFunc();
     }
@@ -183,14 +183,14 @@ EMSCRIPTEN_KEEPALIVE void glutPageContextRestored()
 
 EMSCRIPTEN_KEEPALIVE void glutPageButton(int button, int down, int x, int y)
 {
-    if (mouseFunc) {
-        mouseFunc(button, down ? GLUT_DOWN : GLUT_UP, x, y);
+    if (mouseFunc != nullptr) {
+        mouseFunc(button, down != 0 ? GLUT_DOWN : GLUT_UP, x, y);
     }
 }
 
 EMSCRIPTEN_KEEPALIVE void glutPageMotion(int x, int y)
 {
-    if (motionFunc) {
+    if (motionFunc != nullptr) {
         motionFunc(x, y);
     }
 }
@@ -199,14 +199,14 @@ EMSCRIPTEN_KEEPALIVE void glutPageMotion(int x, int y)
 // whether the program takes keys of its kind.
 EMSCRIPTEN_KEEPALIVE int glutPageKey(int key, int special, int x, int y)
 {
-    if (special) {
-        if (!specialFunc) {
+    if (special != 0) {
+        if (specialFunc == nullptr) {
             return 0;
         }
         specialFunc(key, x, y);
         return 1;
     }
-    if (!keyboardFunc) {
+    if (keyboardFunc == nullptr) {
         return 0;
     }
     keyboardFunc(static_cast<unsigned char>(key), x, y);

@@ -51,12 +51,18 @@ var glutPage = (function () {
     // The mouse: a press on the canvas holds its button until it is released
     // anywhere, and the pointer's moves meanwhile are the program's, as a
     // desktop's window grabs the pointer while a button is down.
+    // A button pressed again without its release seen (released outside the
+    // browser's window, say) is released first.
     function onMouseDown(event) {
-        if (buttons.indexOf(event.button) >= 0) return;
         // No text selected, nothing dragged.
         event.preventDefault();
-        buttons.push(event.button);
         at(event);
+        var held = buttons.indexOf(event.button);
+        if (held >= 0) {
+            buttons.splice(held, 1);
+            button(event.button, 0);
+        }
+        buttons.push(event.button);
         button(event.button, 1);
     }
 
@@ -68,10 +74,20 @@ var glutPage = (function () {
         button(event.button, 0);
     }
 
+    // A move tells which buttons are down (MouseEvent.buttons): one held
+    // here but up there was released where the page did not hear it.
+    var buttonBits = [1, 4, 2, 8, 16];
+
     function onMouseMove(event) {
         if (buttons.length === 0) return;
         at(event);
-        motion();
+        buttons.slice().forEach(function (number) {
+            if (number < buttonBits.length && !(event.buttons & buttonBits[number])) {
+                buttons.splice(buttons.indexOf(number), 1);
+                button(number, 0);
+            }
+        });
+        if (buttons.length > 0) motion();
     }
 
     // Fingers, as pointer events: the first finger on the canvas is the left

@@ -411,6 +411,33 @@ browserTest('a drag 90 pixels to the right swaps red and green, and another butt
     assert.ok(await spinning(), 'moving turns nothing by hand');
 });
 
+// A release the page never hears (the button let go outside the browser's
+// window, say): the next move, with no button down, ends the drag, and the
+// next press drags from itself and from the cube as the spin left it, not
+// from the first press. The page is made deaf to one release by a listener
+// that runs before the page's own.
+browserTest('after a release the page never heard, the next move ends the drag and the next press drags', async () => {
+    await browser.page.evaluateOnNewDocument(`window.addEventListener('mouseup', (event) => {
+        if (window.deafToRelease) {
+            window.deafToRelease = false;
+            event.stopImmediatePropagation();
+        }
+    }, true)`);
+    await browser.open(url);
+    await mouse.press(300, 300);
+    await browser.frames(3);
+    const start = assertDrawnAsScene(await picture('pressed'), 'at the press');
+    await mouse.move(330, 320);
+    await browser.evaluate('window.deafToRelease = true');
+    await browser.mouse('mouseReleased', 330, 320);
+    await browser.waitFor('window.deafToRelease === false', 'the release the page does not hear');
+    await browser.mouse('mouseMoved', 340, 330);
+    await browser.frames(3);
+    assert.ok(await spinning(), 'the spin resumes at the next move');
+    await assertDragTurns(mouse, { x: 200, y: 200 }, canvas, { xrot: start.xrot + 20, yrot: start.yrot + 30 });
+    await browser.mouse('mouseReleased', 230, 220);
+});
+
 browserTest('other buttons alone and other keys change nothing', async () => {
     await browser.mouse('mouseMoved', 300, 300);
     await browser.mouse('mousePressed', 300, 300, 'right');
