@@ -10,22 +10,24 @@
 # included, with the clone in their home.
 #   copy 1: the run command, a check of the frame it saved, then the test command
 #   copy 2: the test command, then the run command (left out with "once")
-# With "web", copy 1 then builds and tests the page for the browser too.
+# With "web", copy 1 then builds and tests the page for the browser too;
+# with "web-only", copy 1 only builds and tests the page.
 # Needs root. Each copy lives in mount and process namespaces of its own, so
 # no mount and no process outlives it, whatever fails.
-#   fresh-machine.sh [SUITE [once|both [root|user] [web]]]
+#   fresh-machine.sh [SUITE [once|both [root|user] [web|web-only]]]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tumblecube
 suite=${1:-bookworm}
 orders=${2:-both}
-newcomer=root home=/root web_steps=()
+newcomer=root home=/root web_steps=() web_only=
 for word in "${@:3}"; do
     case $word in
     root) ;;
     user) newcomer=newcomer home=/home/newcomer ;;
     web) web_steps=(test-web 'scripts/test.sh web') ;;
-    *) echo "fresh-machine: after the order come root or user, and web, not $word" >&2; exit 2 ;;
+    web-only) web_steps=(test-web 'scripts/test.sh web') web_only=1 ;;
+    *) echo "fresh-machine: after the order come root or user, and web or web-only, not $word" >&2; exit 2 ;;
     esac
 done
 packages=git,ca-certificates
@@ -99,6 +101,11 @@ in_fresh_copy() {
 
 check_frame='tests/run/check-frame.sh build/frames/tumblecube.png build/frames/tumblecube.gif'
 echo "fresh-machine: testing commit $commit in pristine Debian $suite roots, as $newcomer"
+if [ -n "$web_only" ]; then
+    in_fresh_copy first "${web_steps[@]}"
+    echo "fresh-machine: the page builds and passes its tests on a fresh machine ($SECONDS s)"
+    exit 0
+fi
 in_fresh_copy first \
     run-first 'env | sort && scripts/run.sh' \
     frame "$check_frame" \
