@@ -88,7 +88,7 @@ Hidden howHidden(const XConnection& x, const ProgramWindow& viewer)
 // reaches the server; and where nothing it draws would show, where the
 // toolkit draws nothing, that it keeps running instead of sleeping in its
 // event loop.
-void expectKeptWorking(const XConnection& x, ProgramWindow& viewer, Hidden hidden,
+void expectKeptWorking(const XConnection& x, const ProgramWindow& viewer, Hidden hidden,
                        const std::function<bool()>& spinning)
 {
     if (hidden == Hidden::stillOnTheScreen) {

@@ -267,7 +267,9 @@ TEST_F(ViewerTest, AStormOfInputLeavesItDrawingAndQuittingOnEscape)
     }
     if (desktop_->fullScreenAt == FullScreenAt::oldOffset || !viewer.anyPartShown()) {
         const std::optional<std::string> never = bringBackOnTheScreen(viewer);
-        ASSERT_FALSE(never) << "the window never stayed on the screen and drew there: " << *never;
+        if (never) {
+            FAIL() << "the window never stayed on the screen and drew there: " << *never;
+        }
     }
 
     // Every pixel of the window that is on the screen is the background or a
