@@ -142,7 +142,8 @@ private:
         }
         if (!named->runsOn.empty()) {
             throw std::runtime_error("the row " + server + " runs on the server of " +
-                                     named->runsOn + ": a row runs on a row with a server of its own");
+                                     named->runsOn +
+                                     ": a row runs on a row with a server of its own");
         }
         return server;
     }

@@ -193,19 +193,19 @@ TEST_F(DesktopRows, EveryReaderRefusesWhatTheGrammarDoesNot)
 {
     // Each file's last line is at fault; the lines before it are sound.
     const std::vector<std::string> malformed = {
-        "a | | Xvfb | | |\na | | Xvfb | | |\n",          // a name twice
-        "a | | Xvfb | | | x=1 |\n",                      // a seventh column
-        "a | | Xvfb | |\n",                              // a fifth column only
-        "a b | | Xvfb | | |\n",                          // a name of two words
-        "a | | | | |\n",                                 // no X server
-        "a | | Xvfb | | ready |\n",                      // no such ready signal
-        "a | | Xvfb | | | tiled\n",                      // a fact with no value
-        "a | | Xvfb | | | x=1 x=2\n",                    // a fact twice
-        "a | | Xvfb | | |\nb = a c\n",                   // a set of a row that is not there
-        "s =\n",                                         // a set of nothing
-        "a | | Xvfb | | |\nopenbox Xvfb openbox ewmh\n",  // neither row nor set
+        "a | | Xvfb | | |\na | | Xvfb | | |\n",              // a name twice
+        "a | | Xvfb | | | x=1 |\n",                          // a seventh column
+        "a | | Xvfb | |\n",                                  // a fifth column only
+        "a b | | Xvfb | | |\n",                              // a name of two words
+        "a | | | | |\n",                                     // no X server
+        "a | | Xvfb | | ready |\n",                          // no such ready signal
+        "a | | Xvfb | | | tiled\n",                          // a fact with no value
+        "a | | Xvfb | | | x=1 x=2\n",                        // a fact twice
+        "a | | Xvfb | | |\nb = a c\n",                       // a set of a row that is not there
+        "s =\n",                                             // a set of nothing
+        "a | | Xvfb | | |\nopenbox Xvfb openbox ewmh\n",     // neither row nor set
         "a | | Xvfb | | |\nb | | a | | |\nc | | b | | |\n",  // on a row on another's
-        "a | | b | | |\nb | | Xvfb | | |\n",  // named as a server above it
+        "a | | b | | |\nb | | Xvfb | | |\n",                 // named as a server above it
     };
     for (const std::string& text : malformed) {
         SCOPED_TRACE(text);
