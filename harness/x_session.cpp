@@ -422,7 +422,7 @@ void XSession::holdAConnection()
 bool XSession::connectionHeld()
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(held_)) {
-        std::free(event);  // NOLINT(cppcoreguidelines-no-malloc): xcb allocates it so
+        std::free(event);  // xcb allocates each event with malloc
     }
     return xcb_connection_has_error(held_) == 0;
 }
