@@ -33,7 +33,7 @@ mark=$(cat "$dir/$session_file")
 servers() {
     local proc
     for proc in /proc/[0-9]*; do
-        if tr '\0' '\n' <"$proc/environ" 2>/dev/null | grep -qx "TUMBLECUBE_X_SESSION=$mark" &&
+        if tr '\0' '\n' 2>/dev/null <"$proc/environ" | grep -qx "TUMBLECUBE_X_SESSION=$mark" &&
             grep -qE '^(Xwayland|Xvfb|Xorg)$' "$proc/comm" 2>/dev/null; then
             echo "${proc#/proc/} $(tr '\0' ' ' <"$proc/cmdline")"
         fi
