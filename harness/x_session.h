@@ -7,8 +7,8 @@
 // saying which signal was awaited and what the program's log ended with.
 // However it ends, the X server's socket and lock in /tmp go with it.
 // A session holds a connection of its own to its X server for its whole
-// life: a compositor's Xwayland, started on demand, ends once its last
-// client has gone (sway's ten seconds later, weston's at once), and the one
+// life: a compositor's Xwayland, started on demand, may end once its last
+// client other than the compositor's window manager has gone, and the one
 // it starts for the next client no longer lets in the users the first did.
 #pragma once
 
