@@ -3,11 +3,13 @@
 # states.
 #   tumblecube_desktop_rows(FILE)
 # sets, in the caller's scope: DESKTOP_ROWS, the rows' names in order;
-# DESKTOP_SERVER_<row>, each row's X server column; DESKTOP_SETS, the sets'
-# names in order; DESKTOP_SET_<set>, each set's rows. A malformed file stops
-# the configuration, naming the line.
+# DESKTOP_SERVER_<row>, each row's X server column; DESKTOP_RUNS_ON_<row>,
+# the row whose X server each row runs on, as the
+# reader decides, or empty for a row with a server of its own; DESKTOP_SETS,
+# the sets' names in order; DESKTOP_SET_<set>, each set's rows. A malformed
+# file stops the configuration, naming the line.
 #   cmake -DDESKTOPS=FILE -P desktop-rows.cmake
-# prints the same, a line each, "row|NAME|SERVER" and "set|NAME|ROWS", for
+# prints the same, a line each, "row|NAME|RUNS ON" and "set|NAME|ROWS", for
 # tests/desktop_rows_test.cpp.
 set(TUMBLECUBE_DESKTOPS_AWK ${CMAKE_CURRENT_LIST_DIR}/../tests/desktops.awk)
 
@@ -24,9 +26,10 @@ function(tumblecube_desktop_rows file)
   while(text MATCHES "^([^\n]*)\n(.*)$")
     set(line "${CMAKE_MATCH_1}")
     set(text "${CMAKE_MATCH_2}")
-    if(line MATCHES "^row\\|([^|]*)\\|[^|]*\\|([^|]*)\\|")
+    if(line MATCHES "^row\\|([^|]*)\\|[^|]*\\|([^|]*)\\|([^|]*)\\|")
       list(APPEND rows ${CMAKE_MATCH_1})
       set(DESKTOP_SERVER_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+      set(DESKTOP_RUNS_ON_${CMAKE_MATCH_1} "${CMAKE_MATCH_3}" PARENT_SCOPE)
     elseif(line MATCHES "^set\\|([^|]*)\\|(.*)$")
       list(APPEND sets ${CMAKE_MATCH_1})
       string(REPLACE " " ";" members "${CMAKE_MATCH_2}")
@@ -40,7 +43,7 @@ endfunction()
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   tumblecube_desktop_rows(${DESKTOPS})
   foreach(row IN LISTS DESKTOP_ROWS)
-    message("row|${row}|${DESKTOP_SERVER_${row}}")
+    message("row|${row}|${DESKTOP_RUNS_ON_${row}}")
   endforeach()
   foreach(set IN LISTS DESKTOP_SETS)
     string(REPLACE ";" " " members "${DESKTOP_SET_${set}}")

@@ -112,7 +112,7 @@ private:
         if (c[2].empty()) {
             throw std::runtime_error("a row names its X server");
         }
-        DesktopRow row{c[0], words(c[1]), c[2], c[3], readySignal(c[4]), {}};
+        DesktopRow row{c[0], words(c[1]), c[2], runsOn(c[0], c[2]), c[3], readySignal(c[4]), {}};
         for (const std::string& fact : words(c[5])) {
             const auto equals = fact.find('=');
             if (equals == std::string::npos || equals == 0) {
@@ -123,6 +123,29 @@ private:
             }
         }
         return row;
+    }
+
+    // The row above whose server a row of this X server column runs on, or
+    // empty for a command of its own. A row runs on a row with a server of
+    // its own, and is never named as a server by a row above it.
+    std::string runsOn(const std::string& name, const std::string& server)
+    {
+        if (std::find(servers_.begin(), servers_.end(), name) != servers_.end()) {
+            throw std::runtime_error("a row above names \"" + name +
+                                     "\" as its X server: a row runs on a row above it");
+        }
+        servers_.push_back(server);
+        const auto named = std::find_if(file_.rows.begin(), file_.rows.end(),
+                                        [&](const DesktopRow& row) { return row.name == server; });
+        if (named == file_.rows.end()) {
+            return "";
+        }
+        if (!named->runsOn.empty()) {
+            throw std::runtime_error("the row " + server + " runs on the server of " +
+                                     named->runsOn +
+                                     ": a row runs on a row with a server of its own");
+        }
+        return server;
     }
 
     DesktopSet set(const std::string& line)
@@ -150,6 +173,7 @@ private:
 
     DesktopFile file_;
     std::set<std::string> named_;
+    std::vector<std::string> servers_;  // every row's X server column so far
 };
 
 }  // namespace

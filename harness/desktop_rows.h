@@ -23,8 +23,11 @@ struct DesktopRow {
     std::string name;
     std::vector<std::string> packages;
     // "Xvfb", a command that starts an X server and names its display in its
-    // log, or the name of the row whose server the Windows build runs on.
+    // log, or the name of a row above it, whose server it runs on.
     std::string server;
+    // That row, where the X server column names one; empty for a row with a
+    // server of its own. The grammar decides it, once, for every reader.
+    std::string runsOn;
     std::string windowManager;  // a command for /bin/sh, or empty
     Ready ready = Ready::server;
     std::map<std::string, std::string> facts;  // NAME=VALUE

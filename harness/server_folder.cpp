@@ -37,6 +37,16 @@ std::string xDisplayName()
     return name;
 }
 
+std::string whyTheRowCannotStart()
+{
+    const char* dir = std::getenv("TUMBLECUBE_X_SERVER");
+    std::string why;
+    if (dir != nullptr) {
+        std::getline(std::ifstream(std::string(dir) + "/" + serverFolder::cannotStart), why);
+    }
+    return why;
+}
+
 std::string xEnvironmentName()
 {
     const char* dir = std::getenv("TUMBLECUBE_X_SERVER");

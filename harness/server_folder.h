@@ -19,6 +19,7 @@ constexpr const char* keeperLog = "keeper.log";     // the keeper's output and e
 constexpr const char* home = "home";      // HOME and the XDG folders of the window manager
 constexpr const char* ended = "ended";    // what of the session ended, and how, while it ran
 constexpr const char* served = "served";  // the display served, kept after the stop for CI
+constexpr const char* cannotStart = "cannot-start";  // why its row cannot start here, if so
 // Beside them, each process of the session logs to NAME.log: xvfb.log, or
 // the row's name.
 }  // namespace serverFolder
@@ -27,6 +28,9 @@ constexpr const char* served = "served";  // the display served, kept after the 
 // directory TUMBLECUBE_X_SERVER names, else DISPLAY's. Where that session's
 // server or window manager has ended, it throws saying which, and how.
 std::string xDisplayName();
+// Why the row of the session that TUMBLECUBE_X_SERVER names cannot start
+// here, in the words of its start, or empty where it could or none is named.
+std::string whyTheRowCannotStart();
 // The desktop environment that server runs, as tests/desktops.conf names it
 // ("bare", "openbox", ...), or "unknown" for DISPLAY's.
 std::string xEnvironmentName();

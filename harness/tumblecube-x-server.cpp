@@ -18,7 +18,10 @@
 // ends the rest and says what ended in DIR/ended: every later test on DIR
 // fails saying so, and so does the stop.
 // A row whose X server is another row's name, as the Windows build's rows
-// are, runs on a session of that row.
+// are, runs on a session of that row. A row that cannot start here at all
+// (RowCannotStart) says why in DIR/cannot-start and on standard output, and
+// its start ends with status 77, which CTest counts as skipped; the tests
+// on DIR report themselves skipped with that reason.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -49,6 +52,8 @@
 namespace {
 
 constexpr const char* sessionMarkName = "TUMBLECUBE_X_SESSION";
+constexpr int cannotStartStatus = 77;
+constexpr const char* cannotStartReport = "cannot start ";
 
 Seconds startTime()
 {
@@ -62,33 +67,12 @@ Seconds stopTime()
     return XSession::stopTime() + scaled(Seconds(5));
 }
 
-bool namesARow(const std::string& server)
-{
-    return server != "Xvfb" && !server.empty() &&
-           server.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
-}
-
-// The row whose X server and window manager a session of `name` starts.
+// The row whose X server and window manager a session of `name` starts:
+// the row it runs on, where the file's reader says it runs on one.
 const DesktopRow& sessionRow(const std::string& name)
 {
     const DesktopRow& row = desktopRow(name);
-    if (!namesARow(row.server)) {
-        return row;
-    }
-    const DesktopRow* server = nullptr;
-    try {
-        server = &desktopRow(row.server);
-    } catch (const std::runtime_error&) {
-        throw std::runtime_error("x-server: the row " + name + " runs on the server of \"" +
-                                 row.server + "\", which is no row of tests/desktops.conf");
-    }
-    if (namesARow(server->server)) {
-        throw std::runtime_error("x-server: the row " + name + " runs on the server of " +
-                                 row.server +
-                                 ", which runs on another row's: a row names a "
-                                 "row with a server of its own");
-    }
-    return *server;
+    return row.runsOn.empty() ? row : desktopRow(row.runsOn);
 }
 
 std::string word(const std::string& path)
@@ -297,6 +281,11 @@ int keep(const std::string& dir, const std::string& environment, int report)
                 << "x-server: " << ended << " while the session in " << dir << " ran\n";
             status = 1;
         }
+    } catch (const RowCannotStart& e) {
+        std::ofstream(dir + "/" + serverFolder::cannotStart) << e.what() << "\n";
+        const std::string cannot = cannotStartReport + std::string(e.what()) + "\n";
+        [[maybe_unused]] const ssize_t written = write(report, cannot.data(), cannot.size());
+        status = 1;
     } catch (const std::exception& e) {
         const std::string failed = std::string(e.what()) + "\n";
         [[maybe_unused]] const ssize_t written = write(report, failed.data(), failed.size());
@@ -322,6 +311,7 @@ int start(const std::string& self, const std::string& dir, const std::string& en
     const std::string runs = sessionRow(environment).name;
     stop(dir);
     std::filesystem::create_directories(dir);
+    std::filesystem::remove(dir + "/" + serverFolder::cannotStart);
     std::ofstream(dir + "/" + serverFolder::environment) << runs << "\n";
     const std::string mark = newSessionMark();
     std::ofstream(dir + "/" + serverFolder::session) << mark << "\n";
@@ -358,6 +348,11 @@ int start(const std::string& self, const std::string& dir, const std::string& en
         said += c;
     }
     close(report[0]);
+    if (said.rfind(cannotStartReport, 0) == 0) {
+        std::cout << said.substr(std::string(cannotStartReport).size());
+        stop(dir);
+        return cannotStartStatus;
+    }
     if (said.rfind("ready ", 0) != 0) {
         std::cerr << (said.empty() ? "x-server: the keeper of " + environment +
                                          " ended or timed out without a word; see " + dir + "/" +

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -73,6 +74,25 @@ std::vector<std::string> displaysLockedBy(const Process& process)
     return displays;
 }
 
+// What a program that ended with this status said of why it cannot run
+// here at all, in its own words: the shell's "not found" for a program
+// missing (status 127), or its refusal of an option. Empty where it said
+// neither.
+std::string whyItCannotRun(int status, const std::string& log)
+{
+    constexpr int notFound = 127;
+    static const std::regex refused(R"((unknown|unrecognized|unrecognised|invalid) option)",
+                                    std::regex::icase);
+    std::ifstream file(log);
+    for (std::string line; status != 0 && std::getline(file, line);) {
+        if ((status == notFound && line.find("not found") != std::string::npos) ||
+            std::regex_search(line, refused)) {
+            return line;
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 XSession::XSession(const DesktopRow& row, std::string dir, const std::string& screen,
@@ -117,6 +137,10 @@ XSession::~XSession()
 void XSession::end(Seconds grace)
 {
     const auto deadline = deadlineAfter(grace);
+    if (held_ != nullptr) {
+        xcb_disconnect(held_);  // makes no round trip, answered or not
+        held_ = nullptr;
+    }
     if (windowManager_) {
         windowManager_->terminate(grace / 2);
         windowManager_.reset();
@@ -131,7 +155,7 @@ void XSession::end(Seconds grace)
 
 std::vector<int> XSession::endings() const
 {
-    std::vector<int> fds{server_->pidfd()};
+    std::vector<int> fds{server_->pidfd(), xcb_get_file_descriptor(held_)};
     if (windowManager_) {
         fds.push_back(windowManager_->pidfd());
     }
@@ -146,6 +170,9 @@ std::string XSession::whatEnded()
     }
     if (windowManager_ && !windowManager_->running()) {
         return row_.name + "'s window manager " + windowManager_->howItEnded();
+    }
+    if (!connectionHeld()) {
+        return row_.name + "'s X server (" + display_ + ") closed the session's own connection";
     }
     return "";
 }
@@ -309,9 +336,12 @@ void XSession::startServerCommand(const std::string& command, const std::string&
             display_ = match[1];
             return;
         }
-        if (!server_->running() || Clock::now() >= deadline_) {
-            fail("timed out or ended waiting for it to name its X display in its log",
-                 program.logFile);
+        if (!server_->running()) {
+            failEnded(*server_, "ended waiting for it to name its X display in its log",
+                      program.logFile);
+        }
+        if (Clock::now() >= deadline_) {
+            fail("timed out waiting for it to name its X display in its log", program.logFile);
         }
     }
 }
@@ -376,8 +406,30 @@ bool showsANewWindow(XConnection& x, Clock::time_point deadline)
 
 }  // namespace
 
+// Opened as soon as the server names its display, before any client of the
+// tests' own: from then on the server has a client until the session ends.
+void XSession::holdAConnection()
+{
+    held_ = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(held_) != 0) {
+        fail("let the session in to hold a connection to " + display_,
+             dir_ + "/" + (row_.server == "Xvfb" ? "xvfb" : row_.name) + ".log");
+    }
+}
+
+// Whether the server still holds the session's connection, once the events
+// it sent are read.
+bool XSession::connectionHeld()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(held_)) {
+        std::free(event);  // xcb allocates each event with malloc
+    }
+    return xcb_connection_has_error(held_) == 0;
+}
+
 void XSession::waitUntilReady(Ready ready)
 {
+    holdAConnection();
     if (ready == Ready::server) {
         XConnection x(display_);
         return;
@@ -388,7 +440,7 @@ void XSession::waitUntilReady(Ready ready)
     const auto awaited = [&](const std::string& what, const std::function<bool()>& done) {
         while (!done()) {
             if (!manager.running()) {
-                fail("ended while waiting for " + what, log);
+                failEnded(manager, "ended while waiting for " + what, log);
             }
             if (Clock::now() >= deadline_) {
                 fail("timed out waiting for " + what, log);
@@ -404,6 +456,15 @@ void XSession::waitUntilReady(Ready ready)
     }
     awaited(row_.name + " to show a new window with nothing above it",
             [&] { return showsANewWindow(x, deadline_); });
+}
+
+void XSession::failEnded(Process& program, const std::string& what, const std::string& log) const
+{
+    const std::string why = whyItCannotRun(program.waitForExit(Seconds(0)), log);
+    if (!why.empty()) {
+        throw RowCannotStart("x-server: " + row_.name + " cannot start here: " + why);
+    }
+    fail(what, log);
 }
 
 void XSession::fail(const std::string& what, const std::string& log) const

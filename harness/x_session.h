@@ -6,10 +6,17 @@
 // A start that fails or is not ready in time throws std::runtime_error,
 // saying which signal was awaited and what the program's log ended with.
 // However it ends, the X server's socket and lock in /tmp go with it.
+// A session holds a connection of its own to its X server for its whole
+// life: a compositor's Xwayland, started on demand, may end once its last
+// client other than the compositor's window manager has gone, and the one
+// it starts for the next client no longer lets in the users the first did.
 #pragma once
+
+#include <xcb/xcb.h>
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,16 @@ struct DisplayFiles {
     std::string lock;
 };
 DisplayFiles displayFilesOf(const std::string& display);
+
+// A row that cannot start here at all, for a reason a program of it gave as
+// it ended before the session was ready: the shell found no such program,
+// as where a package is missing from the release, or the program refused an
+// option of its row's command. The message says which, in the program's
+// words. A program that ends for any other reason is a failure of the row.
+class RowCannotStart : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class XSession {
 public:
@@ -43,9 +60,9 @@ public:
     static Seconds stopTime() { return scaled(Seconds(10)); }
 
     // Descriptors that turn readable when the X server or the window manager
-    // ends, to wait on.
+    // ends, or the server closes the session's connection, to wait on.
     std::vector<int> endings() const;
-    // Which of them has ended and how, or empty while both run.
+    // Which of them has ended and how, or empty while all hold.
     std::string whatEnded();
 
 private:
@@ -57,8 +74,12 @@ private:
     bool startXvfbAt(int number, const std::string& screen);
     void startServerCommand(const std::string& command, const std::string& screen);
     void startWindowManager(const std::string& command);
+    void holdAConnection();
+    bool connectionHeld();
     void waitUntilReady(Ready ready);
     [[noreturn]] void fail(const std::string& what, const std::string& log) const;
+    [[noreturn]] void failEnded(Process& program, const std::string& what,
+                                const std::string& log) const;
 
     const DesktopRow& row_;
     std::string dir_;
@@ -81,4 +102,7 @@ private:
     std::vector<ServerFile> serverFiles_;  // its socket and lock in /tmp, as first seen
     std::unique_ptr<Process> server_;
     std::unique_ptr<Process> windowManager_;
+    // The session's own connection, which makes no request: events the
+    // server sends every client are read and dropped.
+    xcb_connection_t* held_ = nullptr;
 };

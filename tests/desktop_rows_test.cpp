@@ -54,7 +54,8 @@ std::vector<std::string> harnessReading(const std::string& path)
             facts.back() += "=" + value;
         }
         lines.push_back("row|" + row.name + "|" + joined(row.packages) + "|" + row.server + "|" +
-                        row.windowManager + "|" + readyWord(row.ready) + "|" + joined(facts));
+                        row.runsOn + "|" + row.windowManager + "|" + readyWord(row.ready) + "|" +
+                        joined(facts));
     }
     std::transform(
         file.sets.begin(), file.sets.end(), std::back_inserter(lines),
@@ -62,7 +63,8 @@ std::vector<std::string> harnessReading(const std::string& path)
     return lines;
 }
 
-// What CMake keeps of a reading: each row's name and server, and the sets.
+// What CMake keeps of a reading: each row's name and the row it runs on, and
+// the sets.
 std::vector<std::string> cmakesPart(const std::vector<std::string>& reading)
 {
     std::vector<std::string> kept;
@@ -73,8 +75,9 @@ std::vector<std::string> cmakesPart(const std::vector<std::string>& reading)
         }
         const auto nameEnd = line.find('|', 4);
         const auto serverStart = line.find('|', nameEnd + 1) + 1;
+        const auto runsOnStart = line.find('|', serverStart) + 1;
         kept.push_back(line.substr(0, nameEnd + 1) +
-                       line.substr(serverStart, line.find('|', serverStart) - serverStart));
+                       line.substr(runsOnStart, line.find('|', runsOnStart) - runsOnStart));
     }
     return kept;
 }
@@ -154,14 +157,15 @@ private:
 
 // The edges of the grammar, in tests/desktop_rows/edges.conf, as it reads them.
 const std::vector<std::string> edgesRead = {
-    "row|indented|p1|Xvfb|wm one|ewmh|",
-    "row|tabbed|p1 p2|Xvfb||manages|a=1 b=2",
-    "row|commented||Xvfb|echo a#b|server|c=1",
-    "row|empty-facts|p1|Xvfb||server|",
-    "row|inner-tab||Xvfb|printf \"%s\\n\"\tx|server|",
-    "row|on-indented||indented||server|",
+    "row|indented|p1|Xvfb||wm one|ewmh|",
+    "row|tabbed|p1 p2|Xvfb|||manages|a=1 b=2",
+    "row|commented||Xvfb||echo a#b|server|c=1",
+    "row|empty-facts|p1|Xvfb|||server|",
+    "row|inner-tab||Xvfb||printf \"%s\\n\"\tx|server|",
+    "row|on-indented||indented|indented||server|",
+    "row|one-word||nowhere|||server|",
     "set|pair|indented tabbed",
-    "set|all|indented tabbed commented empty-facts inner-tab on-indented",
+    "set|all|indented tabbed commented empty-facts inner-tab on-indented one-word",
 };
 
 TEST_F(DesktopRows, TheHarnessReadsTheEdgesOfTheGrammarAsItSays)
@@ -189,17 +193,19 @@ TEST_F(DesktopRows, EveryReaderRefusesWhatTheGrammarDoesNot)
 {
     // Each file's last line is at fault; the lines before it are sound.
     const std::vector<std::string> malformed = {
-        "a | | Xvfb | | |\na | | Xvfb | | |\n",          // a name twice
-        "a | | Xvfb | | | x=1 |\n",                      // a seventh column
-        "a | | Xvfb | |\n",                              // a fifth column only
-        "a b | | Xvfb | | |\n",                          // a name of two words
-        "a | | | | |\n",                                 // no X server
-        "a | | Xvfb | | ready |\n",                      // no such ready signal
-        "a | | Xvfb | | | tiled\n",                      // a fact with no value
-        "a | | Xvfb | | | x=1 x=2\n",                    // a fact twice
-        "a | | Xvfb | | |\nb = a c\n",                   // a set of a row that is not there
-        "s =\n",                                         // a set of nothing
-        "a | | Xvfb | | |\nopenbox Xvfb openbox ewmh\n"  // neither row nor set
+        "a | | Xvfb | | |\na | | Xvfb | | |\n",              // a name twice
+        "a | | Xvfb | | | x=1 |\n",                          // a seventh column
+        "a | | Xvfb | |\n",                                  // a fifth column only
+        "a b | | Xvfb | | |\n",                              // a name of two words
+        "a | | | | |\n",                                     // no X server
+        "a | | Xvfb | | ready |\n",                          // no such ready signal
+        "a | | Xvfb | | | tiled\n",                          // a fact with no value
+        "a | | Xvfb | | | x=1 x=2\n",                        // a fact twice
+        "a | | Xvfb | | |\nb = a c\n",                       // a set of a row that is not there
+        "s =\n",                                             // a set of nothing
+        "a | | Xvfb | | |\nopenbox Xvfb openbox ewmh\n",     // neither row nor set
+        "a | | Xvfb | | |\nb | | a | | |\nc | | b | | |\n",  // on a row on another's
+        "a | | b | | |\nb | | Xvfb | | |\n",                 // named as a server above it
     };
     for (const std::string& text : malformed) {
         SCOPED_TRACE(text);

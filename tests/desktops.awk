@@ -1,9 +1,10 @@
 # Reads tests/desktops.conf by the grammar its header states, for the readers
 # that run before anything is built: scripts/setup.sh and CMake. Prints each
-# row as "row|NAME|PACKAGES|SERVER|WINDOW MANAGER|READY|FACTS" and each set
-# as "set|NAME|ROWS", columns trimmed, words parted by one space and an
-# empty ready column as the "server" it means; a
-# malformed line stops it with "FILE:LINE: why" and status 1. The harness's
+# row as "row|NAME|PACKAGES|SERVER|RUNS ON|WINDOW MANAGER|READY|FACTS" and
+# each set as "set|NAME|ROWS", columns trimmed, words parted by one space, an
+# empty ready column as the "server" it means, and RUNS ON the row above
+# whose server the row runs on, where its X server column names one, else
+# empty; a malformed line stops it with "FILE:LINE: why" and status 1. The harness's
 # reader (harness/desktop_rows.cpp) reads the same rows;
 # tests/desktop_rows_test.cpp holds the two to each other.
 #   awk -f desktops.awk FILE
@@ -41,6 +42,21 @@ function checkName(name) {
     named[name] = 1
 }
 
+# The row above whose server a row runs on, or "" for a command of its own.
+function runsOn(name, server) {
+    if (name in servers) {
+        fail("a row above names \"" name "\" as its X server: a row runs on a row above it")
+    }
+    servers[server] = 1
+    if (!(server in rows)) {
+        return ""
+    }
+    if (on[server] != "") {
+        fail("the row " server " runs on the server of " on[server] ": a row runs on a row with a server of its own")
+    }
+    return server
+}
+
 function readRow(line,    c, n, i, fact, facts, set) {
     n = split(line, c, "|")
     if (n != 6) {
@@ -50,10 +66,11 @@ function readRow(line,    c, n, i, fact, facts, set) {
         c[i] = trimmed(c[i])
     }
     checkName(c[1])
-    rows[c[1]] = 1
     if (c[3] == "") {
         fail("a row names its X server")
     }
+    on[c[1]] = runsOn(c[1], c[3])
+    rows[c[1]] = 1
     if (c[5] !~ /^(|server|manages|ewmh)$/) {
         fail("no ready signal \"" c[5] "\" (server, manages or ewmh)")
     }
@@ -69,7 +86,7 @@ function readRow(line,    c, n, i, fact, facts, set) {
         }
         set[fact[i]] = 1
     }
-    print "row|" c[1] "|" words(c[2]) "|" c[3] "|" c[4] "|" (c[5] == "" ? "server" : c[5]) "|" facts
+    print "row|" c[1] "|" words(c[2]) "|" c[3] "|" on[c[1]] "|" c[4] "|" (c[5] == "" ? "server" : c[5]) "|" facts
 }
 
 function readSet(line,    equals, name, members, n, i, member) {

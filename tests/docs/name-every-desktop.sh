@@ -17,10 +17,10 @@ first_column=$(section "$root/docs/desktops.md" "## What each one decides" | awk
 [ -n "$first_column" ] || { echo "docs/desktops.md has no table under \"## What each one decides\"" >&2; exit 1; }
 
 missing=0
-while IFS='|' read -r kind name _ server _; do
+while IFS='|' read -r kind name _ _ runs_on _; do
     [ "$kind" = row ] || continue
     word=$name
-    grep -q "^row|$server|" <<<"$rows" && word=Wine
+    [ -z "$runs_on" ] || word=Wine
     if ! grep -qw -- "$word" <<<"$platforms"; then
         echo "README.md's platforms do not name $word, for the row $name of tests/desktops.conf" >&2
         missing=1

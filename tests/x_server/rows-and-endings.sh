@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The server tool starts any row of the desktops file, and says which row it
-# could not start; a session whose window manager dies says what died and
+# The server tool starts any row of the desktops file; a row that cannot
+# start here says why, in its program's words, with the status CTest counts
+# as skipped, and the tests on it report themselves skipped with that
+# reason, while a row that fails otherwise fails; a session whose window
+# manager dies says what died and
 # how, to every later test on it and to its stop, and leaves no socket or
 # lock of its server in /tmp; a server that keeps a second display and
 # leaves its lock behind, as mutter does, leaves nothing once stopped, even
@@ -24,35 +27,66 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "rows-and-endings: $*" >&2; exit 1; }
+# Whether the file comes within 10 s, times TUMBLECUBE_TIME_SCALE.
+wait_for() {
+    local tries
+    tries=$(awk -v scale="${TUMBLECUBE_TIME_SCALE:-1}" 'BEGIN { print int(100 * scale + 0.5) }')
+    for _ in $(seq "$tries"); do
+        [ -e "$1" ] && return 0
+        sleep 0.1
+    done
+    [ -e "$1" ]
+}
 
 # A row that runs on another row's server starts that row's session.
 "$x_server" start "$dir/wine" wine-bare >/dev/null || fail "the row wine-bare did not start"
 [ "$(cat "$dir/wine/$environment")" = bare ] || fail "wine-bare did not run on bare's server"
 "$x_server" stop "$dir/wine" || fail "wine-bare's session did not stop cleanly"
 
-# Rows of a file of this test's own: one on the server of a row that is not
-# there, one whose window manager kills itself once the session is ready,
-# and one whose server locks a free display beside its own in its own name
-# and never unlocks it.
+# Rows of a file of this test's own: one whose server is a one-word command
+# that names no row, and that no machine has; one whose window manager
+# refuses an option of its command, as a window manager without an X11 mode
+# refuses --x11; one whose window manager ends before it is ready for no
+# reason it gives; one whose window manager kills itself once the session is
+# ready; one whose X server ends once told to while the command that
+# started it goes on, as a compositor's Xwayland may; and one whose server
+# locks a free display beside its own in its own name and never unlocks it.
 rows=$dir/desktops.conf
 cat >"$rows" <<'ROWS'
 astray | | nowhere | | |
+refuses | | Xvfb | echo "Unknown option --x11" >&2; exit 1 | ewmh |
+quits  | | Xvfb | echo "giving up" >&2; exit 1 | ewmh |
 dying  | | Xvfb | sleep 1 && kill -9 $$ | server |
+lost   | | Xvfb -displayfd 3 -screen 0 ${WIDTH}x${HEIGHT}x24 -nolisten tcp -noreset 3>"$HOME/number" & while [ ! -s "$HOME/number" ]; do sleep 0.05; done; echo "display :$(cat "$HOME/number")"; while [ ! -e "$HOME/end-it" ]; do sleep 0.05; done; kill $!; exec sleep 600 | | server |
 second | | n=400; while [ -e /tmp/.X$n-lock -o -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done; printf '%10d\n' $$ >/tmp/.X$n-lock; echo $n >"$HOME/second"; Xvfb -displayfd 3 -screen 0 ${WIDTH}x${HEIGHT}x24 -nolisten tcp -noreset 3>"$HOME/number" & while [ ! -s "$HOME/number" ]; do sleep 0.05; done; echo "display :$(cat "$HOME/number")"; wait | | server |
 ROWS
 export TUMBLECUBE_DESKTOPS=$rows
-if said=$("$x_server" start "$dir/astray" astray 2>&1); then
-    fail "a row on the server of a missing row started"
-fi
-grep -q "astray.*nowhere" <<<"$said" || fail "the failed start did not name the row: $said"
+cannot_start=77
+for row in astray refuses; do
+    said=$("$x_server" start "$dir/$row" "$row" 2>&1) && status=0 || status=$?
+    [ "$status" -eq "$cannot_start" ] ||
+        fail "the start of $row, which cannot start, ended with status $status: $said"
+    why=$(grep -o "$row cannot start here: .*" <<<"$said") ||
+        fail "the start of $row did not say why it cannot start: $said"
+    case $row in
+    astray) grep -q "nowhere.*not found" <<<"$why" || fail "astray's start gave another reason: $why" ;;
+    refuses) grep -q "Unknown option --x11" <<<"$why" || fail "refuses' start gave another reason: $why" ;;
+    esac
+    said=$(TUMBLECUBE_X_SERVER=$dir/$row TUMBLECUBE_BINARY=$viewer \
+        "$e2e_tests" --gtest_filter=ViewerTest.SpinsWhileNothingIsPressed 2>&1) && status=0 || status=$?
+    [ "$status" -eq 0 ] && grep -q "Skipped" <<<"$said" && grep -qF "$why" <<<"$said" ||
+        fail "a test on $row did not report itself skipped, saying why (status $status): $said"
+    "$x_server" stop "$dir/$row" || fail "the stop of $row, which never started, failed"
+done
+# A row whose window manager ends before it is ready, saying nothing of a
+# refusal, fails its start.
+said=$("$x_server" start "$dir/quits" quits 2>&1) && status=0 || status=$?
+[ "$status" -eq 1 ] || fail "the start of quits ended with status $status, not 1: $said"
+grep -q "giving up" <<<"$said" || fail "the failed start of quits did not show its log: $said"
 
 "$x_server" start "$dir/dying" dying >/dev/null || fail "the row dying did not start"
 display=$(cat "$dir/dying/$display_file")
-for _ in $(seq 100); do
-    [ -e "$dir/dying/$ended" ] && break
-    sleep 0.1
-done
-[ -e "$dir/dying/$ended" ] || fail "the session did not notice its window manager die"
+wait_for "$dir/dying/$ended" || fail "the session did not notice its window manager die"
 said=$(TUMBLECUBE_X_SERVER=$dir/dying TUMBLECUBE_BINARY=$viewer \
     "$e2e_tests" --gtest_filter=ViewerTest.SpinsWhileNothingIsPressed 2>&1) && status=0 || status=$?
 [ "$status" -eq 1 ] || fail "a test on the ended session ended with status $status, not 1: $said"
@@ -75,6 +109,15 @@ left_nothing_of() {
     done
 }
 left_nothing_of "$display" "the ended session"
+# A session whose X server ends while the row's command runs on says so.
+"$x_server" start "$dir/lost" lost >/dev/null || fail "the row lost did not start"
+touch "$dir/lost/$home/end-it"
+wait_for "$dir/lost/$ended" || fail "the session did not notice its X server end"
+if said=$("$x_server" stop "$dir/lost" 2>&1); then
+    fail "the stop of a session whose X server ended passed"
+fi
+grep -q "lost's X server (:[0-9]*) closed the session's own connection" <<<"$said" ||
+    fail "the stop did not say that the X server ended: $said"
 # The second display's lock names the server's process, which never removes
 # it: the session's stop does.
 "$x_server" start "$dir/second" second >/dev/null || fail "the row second did not start"
@@ -100,4 +143,4 @@ kill -9 "$keeper"
 [ ! -e "$second" ] || { rm -f "$second"; fail "the stop after the keeper was killed left $second"; }
 left_nothing_of "$(cat "$dir/orphan/$served")" "the stop after the keeper was killed"
 
-echo "rows-and-endings: a row on another's server, a missing row, a dying session and a server's second display each said so"
+echo "rows-and-endings: a row on another's server, rows that cannot start, a row that quits, a dying session, a lost X server and a server's second display each said so"
