@@ -12,20 +12,28 @@
 // MapRequest, and some read WM_CLASS only then.
 //
 // The window comes back from full screen at the size the program asks.
-// Where the window manager declares no EWMH full-screen state, freeglut
-// makes a window full screen by giving it the screen's size, and leaves full
-// screen by giving it back the size it had before, after the program's
-// glutReshapeWindow: a window the user had resized would come back at that
-// size. So this layer defines glutReshapeWindow too, and there asks for the
-// size once more as soon as freeglut has left full screen.
+// Where the window manager declares no EWMH full-screen state, as freeglut
+// judges it, freeglut makes a window full screen by giving it the screen's
+// size, and leaves full screen by giving it back the size it had before,
+// after the program's glutReshapeWindow: a window the user had resized
+// would come back at that size. So this layer defines glutReshapeWindow too,
+// and after every way out of full screen asks for the size once more, as
+// soon as freeglut has left; where freeglut left by the state, that asks
+// for the size the window already has.
+//
+// Both definitions reach the real function behind them through the dynamic
+// linker, so both libraries must be shared ones: CMake refuses a static
+// freeglut here, and the program stops before any window if either function
+// is not found.
 #include <GL/freeglut.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <iostream>
 
 // The icon at the sizes desktops ask for, generated at build time from
 // data/icons/tumblecube-*.png (cmake/icon-property.cmake).
@@ -68,66 +76,32 @@ void sayWhoTheWindowIs(Display* display, Window window)
                     static_cast<int>(tumblecubeIconLength));
 }
 
-// The window a window's _NET_SUPPORTING_WM_CHECK names, or None.
-Window checkWindowNamedOn(Display* display, Window window)
+// The next definition of `name` after this executable's, libX11's or
+// freeglut's; the program stops, saying which it lacks, where there is none.
+void* definitionBehindTheLayer(const char* name)
 {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    Window named = None;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False),
-                           0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr && format == 32 && count == 1) {
-        named = static_cast<Window>(*reinterpret_cast<const unsigned long*>(data));
+    void* const found = dlsym(RTLD_NEXT, name);
+    if (found == nullptr) {
+        const char* why = dlerror();
+        std::cerr << "tumblecube: the X11 layer (src/desktop_x11.cpp) finds no " << name
+                  << " behind its own (" << (why != nullptr ? why : "no later library defines it")
+                  << "); it needs libX11 and freeglut as shared libraries\n";
+        std::exit(1);
     }
-    XFree(data);
-    return named;
+    return found;
 }
 
-// Whether the window manager declares EWMH's full-screen state, which
-// freeglut then asks for. freeglut counts a window manager as EWMH's only
-// where its check window names itself too, as EWMH has it; lwm 1.2.4 lists
-// the state in _NET_SUPPORTED from a check window that does not.
-bool fullScreenStateDeclared(Display* display)
-{
-    const Window check = checkWindowNamedOn(display, DefaultRootWindow(display));
-    if (check == None || checkWindowNamedOn(display, check) != check) {
-        return false;
-    }
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
-    const Atom fullScreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    bool declared = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) == Success &&
-        data != nullptr && format == 32) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        declared = std::find(atoms, atoms + count, fullScreen) != atoms + count;
-    }
-    XFree(data);
-    return declared;
-}
+using MapWindow = int (*)(Display*, Window);
+using ReshapeWindow = void (*)(int, int);
 
-// Read as the window is mapped, as freeglut reads it at start.
-bool freeglutRestoresTheOldSize = false;
+// Found as the program loads, before main opens any window.
+const auto libX11sMapWindow = reinterpret_cast<MapWindow>(definitionBehindTheLayer("XMapWindow"));
+const auto freeglutsReshapeWindow =
+    reinterpret_cast<ReshapeWindow>(definitionBehindTheLayer("glutReshapeWindow"));
+
 // The size the program asked for on its way out of full screen.
 int askedWidth = 0;
 int askedHeight = 0;
-
-void libglutsReshapeWindow(int width, int height)
-{
-    using ReshapeWindow = void (*)(int, int);
-    static const auto reshape =
-        reinterpret_cast<ReshapeWindow>(dlsym(RTLD_NEXT, "glutReshapeWindow"));
-    reshape(width, height);
-}
 
 // freeglut leaves full screen with the rest of the window's changes, after
 // the callback that asked, so this waits until it has.
@@ -137,29 +111,25 @@ void askForTheSizeAgain(int /*value*/)
         glutTimerFunc(1, askForTheSizeAgain, 0);
         return;
     }
-    libglutsReshapeWindow(askedWidth, askedHeight);
+    freeglutsReshapeWindow(askedWidth, askedHeight);
 }
 
 }  // namespace
 
 extern "C" int XMapWindow(Display* display, Window window)
 {
-    using MapWindow = int (*)(Display*, Window);
-    static const auto libX11sMapWindow =
-        reinterpret_cast<MapWindow>(dlsym(RTLD_NEXT, "XMapWindow"));
     if (managedByTheWindowManager(display, window)) {
         sayWhoTheWindowIs(display, window);
-        freeglutRestoresTheOldSize = !fullScreenStateDeclared(display);
     }
     return libX11sMapWindow(display, window);
 }
 
 extern "C" void glutReshapeWindow(int width, int height)
 {
-    if (freeglutRestoresTheOldSize && glutGet(GLUT_FULL_SCREEN) != 0) {
+    if (glutGet(GLUT_FULL_SCREEN) != 0) {
         askedWidth = width;
         askedHeight = height;
         glutTimerFunc(1, askForTheSizeAgain, 0);
     }
-    libglutsReshapeWindow(width, height);
+    freeglutsReshapeWindow(width, height);
 }

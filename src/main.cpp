@@ -175,6 +175,7 @@ void specialKeyboard(int key, int /*x*/, int /*y*/)
         glutFullScreen();
     } else {
         // In the browser these two leave full screen; the page places the canvas.
+        // On X11, src/desktop_x11.cpp asks for this size again once freeglut has left full screen.
         glutReshapeWindow(windowSize, windowSize);
         glutPositionWindow(windowX, windowY);
     }
@@ -187,6 +188,7 @@ int main(int argc, char** argv)
     glutInitWindowPosition(windowX, windowY);
     glutInitWindowSize(windowSize, windowSize);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
+    // On X11, src/desktop_x11.cpp gives the window its class and icon as freeglut maps it here.
     glutCreateWindow("Tumblecube");
 
     glutDisplayFunc(display);
