@@ -113,6 +113,32 @@ WindowRequest messageRequest(const WireBytes& r)
     return w;
 }
 
+// A request's fields past its length, which BIG-REQUESTS moves 4 bytes on
+// where the length is 0 and the extended length follows.
+std::size_t afterTheLength(const WireBytes& r)
+{
+    return r.card16(2) == 0 ? 8 : 4;
+}
+
+// ChangeProperty: the window, then the property.
+WindowRequest propertyRequest(const WireBytes& r)
+{
+    const std::size_t at = afterTheLength(r);
+    WindowRequest w;
+    w.kind = WindowRequest::changeProperty;
+    w.window = r.card32(at);
+    w.property = r.card32(at + 4);
+    return w;
+}
+
+WindowRequest mapRequest(const WireBytes& r)
+{
+    WindowRequest w;
+    w.kind = WindowRequest::map;
+    w.window = r.card32(4);
+    return w;
+}
+
 Display* openDisplay(const std::string& name)
 {
     Display* display = XOpenDisplay(name.c_str());
@@ -123,10 +149,14 @@ Display* openDisplay(const std::string& name)
 }
 
 // The ranges a recording of a client's requests about windows takes.
-std::vector<XRecordRange*> windowRequestRanges()
+std::vector<XRecordRange*> windowRequestRanges(RequestRecorder::Recorded recorded)
 {
+    std::vector<unsigned char> requests{X_CreateWindow, X_ConfigureWindow, X_SendEvent};
+    if (recorded == RequestRecorder::Recorded::alsoPropertiesAndMaps) {
+        requests.insert(requests.end(), {X_ChangeProperty, X_MapWindow});
+    }
     std::vector<XRecordRange*> ranges;
-    for (const unsigned char request : {X_CreateWindow, X_ConfigureWindow, X_SendEvent}) {
+    for (const unsigned char request : requests) {
         XRecordRange* range = XRecordAllocRange();
         range->core_requests.first = request;
         range->core_requests.last = request;
@@ -225,8 +255,8 @@ void Recording::takeWhatCame(Clock::time_point deadline)
     XRecordProcessReplies(data_);
 }
 
-RequestRecorder::RequestRecorder(const std::string& displayName)
-    : recording_(displayName, XRecordFutureClients, windowRequestRanges(), intercept,
+RequestRecorder::RequestRecorder(const std::string& displayName, Recorded recorded)
+    : recording_(displayName, XRecordFutureClients, windowRequestRanges(recorded), intercept,
                  reinterpret_cast<XPointer>(this))
 {
 }
@@ -265,6 +295,16 @@ void RequestRecorder::take(const XRecordInterceptData& data)
         case X_SendEvent:
             if (r.size() >= 44 && (r.byte(12) & 0x7fU) == ClientMessage && r.byte(13) == 32) {
                 requests.push_back(messageRequest(r));
+            }
+            break;
+        case X_ChangeProperty:
+            if (r.size() >= afterTheLength(r) + 8) {
+                requests.push_back(propertyRequest(r));
+            }
+            break;
+        case X_MapWindow:
+            if (r.size() >= 8) {
+                requests.push_back(mapRequest(r));
             }
             break;
         default:
@@ -434,6 +474,12 @@ std::string describe(const WindowRequest& request)
         case WindowRequest::message:
             s << "message " << request.messageType << " " << request.data[0] << " "
               << request.data[1];
+            break;
+        case WindowRequest::changeProperty:
+            s << "property " << request.property;
+            break;
+        case WindowRequest::map:
+            s << "map";
             break;
     }
     return s.str();

@@ -20,7 +20,7 @@
 
 // One request of a client about a window.
 struct WindowRequest {
-    enum Kind { create, configure, message } kind = create;
+    enum Kind { create, configure, message, changeProperty, map } kind = create;
     Window window = 0;
     // create: the parent and the whole geometry; configure: the fields that
     // ConfigureWindow's value mask names (CWX, CWY, CWWidth, CWHeight).
@@ -30,6 +30,9 @@ struct WindowRequest {
     // message: a ClientMessage sent with SendEvent, its type and data.
     Atom messageType = 0;
     std::array<long, 5> data{};
+    // changeProperty: the property a ChangeProperty request sets. map: a
+    // MapWindow request, of `window` alone.
+    Atom property = 0;
 };
 
 // A RECORD context: from the moment it is made, the server passes on each
@@ -56,8 +59,14 @@ private:
 
 class RequestRecorder {
 public:
+    // The requests recorded: those about the window's place, size and
+    // states; or those and the properties set on it and its maps, which
+    // some programs (Wine, for one) send on every key.
+    enum class Recorded { geometry, alsoPropertiesAndMaps };
+
     // Records the clients of this server that connect from now on.
-    explicit RequestRecorder(const std::string& displayName);
+    explicit RequestRecorder(const std::string& displayName,
+                             Recorded recorded = Recorded::geometry);
     RequestRecorder(const RequestRecorder&) = delete;
     RequestRecorder& operator=(const RequestRecorder&) = delete;
 
@@ -122,7 +131,8 @@ private:
     Recording recording_;
 };
 
-// A request in words: "configure width 500 height 500", "message 312 1 308".
+// A request in words: "configure width 500 height 500", "message 312 1 308",
+// "property 67", "map".
 std::string describe(const WindowRequest& request);
 
 // The fields of a ConfigureWindow request that differ from `g`'s.

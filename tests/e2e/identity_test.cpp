@@ -2,17 +2,20 @@
 // dock ties it to the menu entry, and the program's icon, which a task bar,
 // a pager and Alt+Tab show. The icon is compared pixel by pixel with the
 // PNGs rendered from the SVG (scripts/icons.sh, checked by icons_match_svg).
+#include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "viewer_test.h"
 #include "window_identity.h"
+#include "x_record.h"
 
 namespace {
 
@@ -81,6 +84,39 @@ TEST_F(ViewerTest, WindowCarriesTheProgramsIconAtEverySizeDesktopsAskFor)
     waitUntil(
         *x_, [&] { return !(icons = windowIcons(*x_, viewer.window())).empty(); }, Seconds(5));
     expectTheProgramsIcon(icons, desktop_->placement != Placement::windows);
+}
+
+// The viewer's own requests, as the server takes them: the window's class
+// and icon are set before the window is first asked to be mapped, so that
+// no window manager and no batching of the requests can see the map first.
+TEST_F(ViewerTest, ClassAndIconAreSetBeforeTheViewerAsksForTheMap)
+{
+    if (desktop_->placement == Placement::windows) {
+        GTEST_SKIP() << "Wine, not the program, names the window and gives it its icon";
+    }
+    RequestRecorder recorder(x_->name(), RequestRecorder::Recorded::alsoPropertiesAndMaps);
+    const ProgramWindow& viewer = start();
+    recorder.catchUp();
+    const std::vector<WindowRequest> asked = recorder.requestsOfTheCreatorOf(viewer.window());
+    const auto first = [&](WindowRequest::Kind kind, Atom property) {
+        return std::find_if(asked.begin(), asked.end(),
+                            [&](const WindowRequest& r) {
+                                return r.kind == kind && r.window == viewer.window() &&
+                                       r.property == property;
+                            }) -
+               asked.begin();
+    };
+    const auto map = first(WindowRequest::map, 0);
+    std::string said;
+    for (const WindowRequest& r : asked) {
+        said += "; " + describe(r);
+    }
+    ASSERT_LT(map, std::ssize(asked))
+        << "the viewer never asked for its window to be mapped" << said;
+    EXPECT_LT(first(WindowRequest::changeProperty, XA_WM_CLASS), map)
+        << "WM_CLASS is not set before the map" << said;
+    EXPECT_LT(first(WindowRequest::changeProperty, x_->atom("_NET_WM_ICON")), map)
+        << "_NET_WM_ICON is not set before the map" << said;
 }
 
 // A window manager reads a new window's class and icon when the program
