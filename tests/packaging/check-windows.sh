@@ -45,8 +45,9 @@ shows_the_icon "$dir/tumblecube.exe" tumblecube.exe GLUT_ICON
 
 # The version resource's strings, as the file's properties show them.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+[ -n "$version" ] || fail "$dir/CMakeCache.txt names no CMAKE_PROJECT_VERSION"
 strings=$(strings -el "$dir/tumblecube.exe")
-resource_string() { grep -A1 -xF "$1" <<<"$strings" | sed -n 2p; }
+resource_string() { { grep -A1 -xF "$1" <<<"$strings" || true; } | sed -n 2p; }
 for pair in "ProductName=Tumblecube" "ProductVersion=$version" "FileVersion=$version" \
     "OriginalFilename=tumblecube.exe"; do
     said=$(resource_string "${pair%%=*}")
@@ -54,6 +55,37 @@ for pair in "ProductName=Tumblecube" "ProductVersion=$version" "FileVersion=$ver
 done
 description=$(resource_string FileDescription)
 [[ $description == Tumblecube,* ]] || fail "tumblecube.exe's description is \"$description\""
+
+# The version resource's numbers, which the file's properties show as its
+# file and product version and installers compare: its fixed part
+# (VS_FIXEDFILEINFO), after its signature, holds the structure's version,
+# then the file's and the product's, each as two little-endian words of two
+# numbers, the more significant first. CMake's version is padded with 0s.
+wrestool -x --raw -t 16 "$dir/tumblecube.exe" >"$work/version.res" 2>/dev/null || true
+[ -s "$work/version.res" ] || fail "tumblecube.exe has no version resource"
+read -ra bytes <<<"$(od -An -tx1 -v "$work/version.res" | tr -s ' \n' ' ')"
+fixed=-1
+for ((at = 0; at + 24 <= ${#bytes[@]}; at += 4)); do
+    if [ "${bytes[*]:at:4}" = "bd 04 ef fe" ]; then
+        fixed=$at
+        break
+    fi
+done
+[ "$fixed" -ge 0 ] || fail "tumblecube.exe's version resource has no fixed part (VS_FIXEDFILEINFO)"
+word() {  # the 16-bit number at byte offset $1 of the fixed part
+    local at=$((fixed + $1))
+    echo $((16#${bytes[at + 1]}${bytes[at]}))
+}
+numbers() {  # the four numbers from the fixed part's byte offset $1
+    echo "$(word $(($1 + 2))).$(word $1).$(word $(($1 + 6))).$(word $(($1 + 4)))"
+}
+padded=$version
+while [ "$(tr -cd . <<<"$padded" | wc -c)" -lt 3 ]; do padded+=.0; done
+for pair in "FILEVERSION=8" "PRODUCTVERSION=16"; do
+    said=$(numbers "${pair#*=}")
+    [ "$said" = "$padded" ] ||
+        fail "tumblecube.exe's version resource has the numeric ${pair%%=*} $said, not $padded (CMake's $version)"
+done
 
 zip=$(ls "$dir"/tumblecube-*-windows-x64.zip) || fail "no ZIP in $dir"
 listing=$(unzip -Z1 "$zip")
@@ -78,4 +110,4 @@ script=$(ls "$dir"/_CPack_Packages/*/NSIS/project.nsi)
 grep -qF 'CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Tumblecube.lnk" "$INSTDIR\.\tumblecube.exe"' "$script" ||
     fail "the installer's Start-menu entry is not a shortcut to tumblecube.exe"
 echo "check-windows: imports $(echo $imports); the ZIP holds $(echo $listing); the icon at 16 to 128 px" \
-    "on the program, the installer and the uninstaller; version $version"
+    "on the program, the installer and the uninstaller; version $version, in numbers $padded"
