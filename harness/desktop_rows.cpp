@@ -88,7 +88,7 @@ public:
     const DesktopFile& file() const { return file_; }
 
 private:
-    void name(const std::string& name)
+    void claimName(const std::string& name)
     {
         const bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
@@ -108,7 +108,7 @@ private:
         if (c.size() != 6) {
             throw std::runtime_error("a row has 6 columns, this one " + std::to_string(c.size()));
         }
-        name(c[0]);
+        claimName(c[0]);
         if (c[2].empty()) {
             throw std::runtime_error("a row names its X server");
         }
@@ -155,7 +155,7 @@ private:
             throw std::runtime_error("a line is a row, with \"|\", or a set, NAME = ROW...");
         }
         DesktopSet set{trimmed(line.substr(0, equals)), words(line.substr(equals + 1))};
-        name(set.name);
+        claimName(set.name);
         if (set.rows.empty()) {
             throw std::runtime_error("the set " + set.name + " names no row");
         }

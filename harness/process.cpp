@@ -266,13 +266,13 @@ std::string Process::howItEnded() const
     return "exited with status " + std::to_string(*exitStatus_);
 }
 
-bool Process::holds(pid_t pid) const
+bool Process::holds(pid_t candidate) const
 {
-    if (pid == pid_) {
+    if (candidate == pid_) {
         return true;
     }
     const std::vector<pid_t> started = processesWhoseEnvironmentHolds(mark_);
-    return std::find(started.begin(), started.end(), pid) != started.end();
+    return std::find(started.begin(), started.end(), candidate) != started.end();
 }
 
 int Process::waitForExit(Seconds timeout)

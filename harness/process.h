@@ -51,8 +51,8 @@ public:
     // How it ended, once it has: "exited with status 1", "was killed by
     // signal 9 (Killed)".
     std::string howItEnded() const;
-    // Whether this process, or one it started, is `pid`.
-    bool holds(pid_t pid) const;
+    // Whether this process, or one it started, is `candidate`.
+    bool holds(pid_t candidate) const;
     // Kills the process unless it has exited, and reaps it; then kills
     // whatever it started that still runs.
     void end();

@@ -109,7 +109,7 @@ std::vector<std::string> linesOf(const std::string& text)
 }
 
 struct Said {
-    int status;
+    int status = 0;
     std::string output;  // standard output and errors
 };
 

@@ -42,7 +42,9 @@ TEST_F(ViewerTest, WindowsClassTiesItToTheMenuEntry)
     }
     const ProgramWindow& viewer = start();
     const std::optional<WindowClass> windowsClass = windowClass(*x_, viewer.window());
-    ASSERT_TRUE(windowsClass.has_value()) << "the window has no WM_CLASS";
+    if (!windowsClass) {
+        FAIL() << "the window has no WM_CLASS";
+    }
     EXPECT_EQ(windowsClass->className, menuEntry("StartupWMClass"));
     EXPECT_EQ(windowsClass->className, "Tumblecube");
     EXPECT_EQ(windowsClass->instance, "tumblecube");  // tumblecube.desktop, and -name's default
@@ -159,7 +161,9 @@ TEST_F(ViewerTest, WindowSaysWhoItIsBeforeItIsFirstMapped)
         XMapWindow(manager.display(), window);
     }
     manager.sync();  // mapped while the viewer is there to be mapped
-    ASSERT_TRUE(classAtMap.has_value()) << "the window had no WM_CLASS when it was first mapped";
+    if (!classAtMap) {
+        FAIL() << "the window had no WM_CLASS when it was first mapped";
+    }
     EXPECT_EQ(classAtMap->instance, "tumblecube");
     EXPECT_EQ(classAtMap->className, "Tumblecube");
     expectTheProgramsIcon(iconsAtMap, true);
