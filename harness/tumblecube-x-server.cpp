@@ -9,8 +9,10 @@
 // asks the keeper, waits on the lock the keeper holds for its life, and only
 // if that runs out kills the processes that carry this session's mark in
 // their environment. The screen is 1280x1024x24 unless X_SCREEN gives
-// another. A start is ready within 40 s and a stop done within 15 s, times
-// TUMBLECUBE_TIME_SCALE, inside CTest's 60 s for each. DIR keeps the
+// another. A start is ready within 40 s, or has failed and stopped what it
+// began within 75 s; a stop is done within 20 s; each times
+// TUMBLECUBE_TIME_SCALE, inside CTest's 90 s for a start and 60 s for a
+// stop (tests/CMakeLists.txt). DIR keeps the
 // display's name (DIR/display, and DIR/served, which the stop keeps, so that
 // CI can tell this session's socket from others'), every display whose
 // files the session took (DIR/taken), the environment's name and the logs.

@@ -30,11 +30,11 @@
 
 namespace {
 
-// Twenty seconds before the 120 that tests/CMakeLists.txt gives each test,
-// scaled as both are.
+// Twenty seconds before the CTest timeout that tests/CMakeLists.txt gives
+// each test, scaled as both are.
 Seconds reportAfter()
 {
-    return scaled(Seconds(100));
+    return scaled(Seconds(E2E_TEST_TIMEOUT_SECONDS - 20));
 }
 
 // The stack, taken by the thread that runs the test, in a signal handler.
