@@ -22,6 +22,8 @@ constexpr const char* served = "served";  // the display served, kept after the 
 constexpr const char* cannotStart = "cannot-start";  // why its row cannot start here, if so
 // Beside them, each process of the session logs to NAME.log: xvfb.log, or
 // the row's name.
+// The session's private folder of sockets, in /tmp, made by mkdtemp from:
+constexpr const char* runtimeFolder = "/tmp/tumblecube-x.XXXXXX";
 }  // namespace serverFolder
 
 // The X server to use: the one that tumblecube-x-server keeps in the

@@ -103,7 +103,7 @@ XSession::XSession(const DesktopRow& row, std::string dir, const std::string& sc
     // In /tmp whatever TMPDIR says, as X's own sockets are: a socket's path
     // may not pass 108 bytes, and a compositor that a row runs as another
     // user (sway as nobody under root) must reach its folder in here.
-    std::string runtime = "/tmp/tumblecube-x.XXXXXX";
+    std::string runtime = serverFolder::runtimeFolder;
     if (mkdtemp(runtime.data()) == nullptr) {
         throw std::runtime_error("cannot make a folder for the X server's sockets in /tmp");
     }

@@ -6,8 +6,8 @@
 # mounted in the copy, and each STEP runs in a login shell started there from
 # an empty environment, in the clone, as NEWCOMER: root, or an ordinary user
 # made here with a sudo rule for apt-get and nothing else, who owns the
-# clone. A step that fails shows its last lines and keeps its log, and the
-# frames of failed tests, under TMPDIR.
+# clone. A step that fails shows its last lines and keeps its log, CTest's
+# JUnit files of its tests, and the frames of failed tests, under TMPDIR.
 #   fresh-copy.sh COPY ARCHIVES CLONE SUITE NEWCOMER [LABEL COMMAND]...
 set -euo pipefail
 copy=$1 archives=$2 clone=$3 suite=$4 user=$5
@@ -46,6 +46,14 @@ while [ $# -gt 0 ]; do
         kept=${TMPDIR:-/tmp}/fresh-machine-$suite-$label
         cp "$copy/$label.log" "$kept.log"
         echo "fresh-machine: $label failed; the last lines are above, all of them in $kept.log" >&2
+        # What each test said, as CTest wrote it for the test presets
+        # (build/junit.xml, build-web/junit.xml).
+        for junit in "$copy$clone"/build*/junit.xml; do
+            [ -e "$junit" ] || continue
+            results=$kept-$(basename "$(dirname "$junit")")-junit.xml
+            cp "$junit" "$results"
+            echo "fresh-machine: its tests' results are in $results" >&2
+        done
         # Frames kept by the tests that failed, to look at.
         frames=$copy$clone/build/tests/frames
         if [ -n "$(find "$frames" -name "*.png" 2>/dev/null | head -n 1)" ]; then

@@ -13,9 +13,10 @@
 #               from Debian's source package, into the user's cache
 #               (scripts/windows-freeglut.sh)
 #     web       build the page for the browser (scripts/web.sh) and test it
-#               in Chromium, beside the desktop's picture drawn by Mesa
-#     ci        what .ci/run adds: a second compiler, the fresh-machine check
-#               and the Windows build
+#               in Chromium and Firefox, beside the desktop's picture drawn
+#               by Mesa
+#     ci        what .ci/run adds: a second compiler, the fresh-machine check,
+#               the Windows build, and Python for reading CTest's JUnit files
 set -euo pipefail
 
 purposes="run, test, desktops, package, bench, windows, web or ci"
@@ -41,7 +42,7 @@ web=("${run[@]}" emscripten chromium chromium-sandbox firefox-esr)
 # npm comes with some builds of node (NodeSource's), and from Debian with
 # Debian's.
 command -v npm >/dev/null || web+=(npm)
-ci=("${test[@]}" "${windows[@]}" "${web[@]}" clang git mmdebstrap)
+ci=("${test[@]}" "${windows[@]}" "${web[@]}" clang git mmdebstrap python3)
 
 [ $# -gt 0 ] || { echo "usage: setup.sh PURPOSE... ($purposes)" >&2; exit 2; }
 wanted=()
