@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 # Each test that failed, by the JUnit files CTest writes (the test presets'
-# outputJUnitFile), with the last lines of what it printed: a heading line
-# "== NAME failed after N s (FILE)" for each. Exits 1 if a file cannot be read.
+# outputJUnitFile), with what it printed: a heading line "== NAME failed
+# after N s (FILE)" for each, then GoogleTest's failures in it (a line
+# "FILE:LINE: Failure" and what follows it), then its last lines. Exits 1 if
+# a file cannot be read.
 #   failed-tests.py [--lines N] JUNIT_FILE...
 import argparse
 import sys
@@ -14,6 +16,19 @@ def failed_tests(path):
         if case.get("status") == "fail" or case.find("failure") is not None:
             output = case.findtext("system-out") or ""
             yield case.get("name", "?"), float(case.get("time", "0")), output
+
+
+def failures(lines, each=8, most=10):
+    """GoogleTest's failures among the lines: each "FILE:LINE: Failure" and
+    the lines that follow it, up to the next test's line."""
+    said = []
+    starts = [i for i, line in enumerate(lines) if line.endswith(": Failure")][:most]
+    for start in starts:
+        for line in lines[start : start + each]:
+            if line.startswith("[ "):
+                break
+            said.append(line)
+    return said
 
 
 def main():
@@ -33,6 +48,9 @@ def main():
             print(f"== {name} failed after {seconds:.0f} s ({path})")
             lines = output.rstrip("\n").split("\n")
             if len(lines) > arguments.lines:
+                said = failures(lines[: -arguments.lines])
+                if said:
+                    print("\n".join(said))
                 print(f"   ... the last {arguments.lines} of its {len(lines)} lines:")
             print("\n".join(lines[-arguments.lines:]))
     return status
