@@ -3,8 +3,8 @@
 // the program does not. What an environment declares at run time (its frame
 // extents, the keys it holds, the docks on the screen) is read here, from the
 // server; the rest are facts, in the environment's row of
-// tests/desktops.conf, each with the versions it was seen on. Adding an
-// environment is adding its row there.
+// tests/desktops.conf, each with the versions it was seen on. An environment
+// is added by its row there and its lines in the docs (docs/desktops.md).
 #pragma once
 
 #include <string>

@@ -112,7 +112,7 @@ TEST(NoFrames, AWindowThatNeverDrawsEndsTheWaitAtTheProgramsDeadline)
 // The viewer reaches the harness's server even when the harness itself
 // inherited a DISPLAY naming another: what the harness sets for a program
 // wins, and the C library takes the first entry of a name.
-TEST(ProgramEnvironment, TheHarnessesDisplayWinsOverAnInheritedOne)
+TEST(ProgramEnvironment, TheDisplayTheHarnessSetsWinsOverAnInheritedOne)
 {
     XConnection x;
     setenv("DISPLAY", ":4242", 1);
