@@ -9,7 +9,7 @@
 #   timings.sh [--cores N] CI_LOG [NOTE]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cores=
+cores= still=
 if [ "${1:-}" = --cores ]; then
     cores=${2:?usage: timings.sh [--cores N] CI_LOG [NOTE]}
     shift 2
