@@ -232,14 +232,13 @@ bool ProgramWindow::minimised() const
     return mapState(x_, window_) != IsViewable || x_.minimised(window_) || !anyPartShown();
 }
 
-void ProgramWindow::waitForMinimised(bool minimised, Seconds timeout)
+void ProgramWindow::waitForMinimised(bool wanted, Seconds timeout)
 {
-    const auto asWanted = [&] { return this->minimised() == minimised; };
+    const auto asWanted = [&] { return minimised() == wanted; };
     if (!waitUntil(x_, asWanted, timeout)) {
         std::ostringstream s;
         s << "timed out after " << timeout.count() << " s waiting for the window to be "
-          << (minimised ? "minimised (unmapped, Iconic or hidden, or off the screen)"
-                        : "shown again");
+          << (wanted ? "minimised (unmapped, Iconic or hidden, or off the screen)" : "shown again");
         throw std::runtime_error(s.str());
     }
 }

@@ -64,9 +64,9 @@ public:
     // Whether the window manager has minimised the window: unmapped it,
     // said so while it keeps it mapped, or left no part of it on the screen.
     bool minimised() const;
-    // Waits until the window manager has minimised the window, or shows it
-    // again.
-    void waitForMinimised(bool minimised, Seconds timeout = scaled(Seconds(10)));
+    // Waits until the window manager has minimised the window, or, unless
+    // `wanted`, shows it again.
+    void waitForMinimised(bool wanted, Seconds timeout = scaled(Seconds(10)));
 
     // Input as WindowInput gives it, XTEST or, under Xwayland, events sent
     // to the window.
