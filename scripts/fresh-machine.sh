@@ -11,23 +11,27 @@
 #   copy 1: the run command, a check of the frame it saved, then the test command
 #   copy 2: the test command, then the run command (left out with "once")
 # With "web", copy 1 then builds and tests the page for the browser too;
-# with "web-only", copy 1 only builds and tests the page.
+# with "web-only", copy 1 only builds and tests the page. With "rows=ROWS"
+# the test command runs the end-to-end suite in those rows or sets of
+# tests/desktops.conf only, as "scripts/test.sh default ROWS" does; it still
+# installs every row's packages.
 # Needs root. Each copy lives in mount and process namespaces of its own, so
 # no mount and no process outlives it, whatever fails.
-#   fresh-machine.sh [SUITE [once|both [root|user] [web|web-only]]]
+#   fresh-machine.sh [SUITE [once|both [root|user] [web|web-only] [rows=ROWS]]]
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/tumblecube
 suite=${1:-bookworm}
 orders=${2:-both}
-newcomer=root home=/root web_steps=() web_only=
+newcomer=root home=/root web_steps=() web_only= test_command=scripts/test.sh
 for word in "${@:3}"; do
     case $word in
     root) ;;
     user) newcomer=newcomer home=/home/newcomer ;;
     web) web_steps=(test-web 'scripts/test.sh web') ;;
     web-only) web_steps=(test-web 'scripts/test.sh web') web_only=1 ;;
-    *) echo "fresh-machine: after the order come root or user, and web or web-only, not $word" >&2; exit 2 ;;
+    rows=?*) test_command="scripts/test.sh default '${word#rows=}'" ;;
+    *) echo "fresh-machine: after the order come root or user, web or web-only, and rows=ROWS, not $word" >&2; exit 2 ;;
     esac
 done
 packages=git,ca-certificates
@@ -109,12 +113,12 @@ fi
 in_fresh_copy first \
     run-first 'env | sort && scripts/run.sh' \
     frame "$check_frame" \
-    test-after-run scripts/test.sh "${web_steps[@]}"
+    test-after-run "$test_command" "${web_steps[@]}"
 if [ "$orders" = once ]; then
     echo "fresh-machine: both commands work on a fresh machine ($SECONDS s)"
     exit 0
 fi
 in_fresh_copy second \
-    test-first scripts/test.sh \
+    test-first "$test_command" \
     run-after-test "scripts/run.sh && $check_frame"
 echo "fresh-machine: both commands work on a fresh machine, in either order ($SECONDS s)"
