@@ -108,11 +108,12 @@ usage_lines() {
             print line
         }' "$program"
 }
+# A program built in build*/ is read by its source, whether it is built here or not.
 program_of() {  # the file of a program the docs run, or nothing
     local word=$1 stem
     stem=$(basename "$word")
     [[ $word == */* || $stem == *.sh || $stem == *.py ]] || return 0
-    for file in "$word" "${word#build/}.cpp" "${word#build*/}.cpp"; do
+    for file in "${word#build*/}.cpp" "$word"; do
         [ -f "$file" ] && { echo "$file"; return; }
     done
 }
