@@ -2,7 +2,7 @@
 // in, and what it keeps there, by which the harness and the tests' scripts
 // find the server. Its files are named here alone, one a line as
 //   constexpr const char* NAME = "FILE";
-// which the scripts read too (tests/x_server/*.sh).
+// which harness/server_folder.sh reads for the scripts.
 #pragma once
 
 #include <string>

@@ -324,6 +324,8 @@ int start(const std::string& self, const std::string& dir, const std::string& en
     const pid_t keeper = fork();
     if (keeper == 0) {
         setsid();
+        // The keeper outlives whoever started it: it holds none of their files open.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         const int log =
             open((dir + "/" + serverFolder::keeperLog).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null = open("/dev/null", O_RDONLY);

@@ -43,23 +43,22 @@ while [ $# -gt 0 ]; do
     start=$SECONDS
     if ! newcomer "cd \"$clone\" && $command" >"$copy/$label.log" 2>&1; then
         tail -n 40 "$copy/$label.log" >&2
-        kept=${TMPDIR:-/tmp}/fresh-machine-$suite-$label
-        cp "$copy/$label.log" "$kept.log"
-        echo "fresh-machine: $label failed; the last lines are above, all of them in $kept.log" >&2
+        kept=$(mktemp -d "${TMPDIR:-/tmp}/fresh-machine-$suite-$label.XXXXXX")
+        cp "$copy/$label.log" "$kept/$label.log"
+        echo "fresh-machine: $label failed; the last lines are above, all of them in $kept/$label.log" >&2
         # What each test said, as CTest wrote it for the test presets
         # (build/junit.xml, build-web/junit.xml).
         for junit in "$copy$clone"/build*/junit.xml; do
             [ -e "$junit" ] || continue
-            results=$kept-$(basename "$(dirname "$junit")")-junit.xml
+            results=$kept/$(basename "$(dirname "$junit")")-junit.xml
             cp "$junit" "$results"
             echo "fresh-machine: its tests' results are in $results" >&2
         done
         # Frames kept by the tests that failed, to look at.
         frames=$copy$clone/build/tests/frames
         if [ -n "$(find "$frames" -name "*.png" 2>/dev/null | head -n 1)" ]; then
-            rm -rf "$kept-frames"
-            cp -r "$frames" "$kept-frames"
-            echo "fresh-machine: frames kept by the failed tests are in $kept-frames" >&2
+            cp -r "$frames" "$kept/frames"
+            echo "fresh-machine: frames kept by the failed tests are in $kept/frames" >&2
         fi
         exit 1
     fi

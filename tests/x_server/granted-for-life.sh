@@ -4,21 +4,20 @@
 # X server's idle time (Xwayland's -terminate, which a compositor that
 # starts it on demand gives it) is let in, shown the viewer, and served by
 # the server that the session started with.
-#   granted-for-life.sh TUMBLECUBE_X_SERVER_PROGRAM E2E_TESTS VIEWER ROW [SERVER_FOLDER_H]
+#   granted-for-life.sh TUMBLECUBE_X_SERVER_PROGRAM E2E_TESTS VIEWER ROW
 set -euo pipefail
 x_server=$1 e2e_tests=$2 viewer=$3 row=$4
-names=${5:-$(dirname "$0")/../../harness/server_folder.h}
-# A file of the server folder, by its name in harness/server_folder.h.
-folder_file() {
-    sed -n "s/^constexpr const char\* $1 = \"\([^\"]*\)\";.*/\1/p" "$names"
-}
-session_file=$(folder_file session) cannot_start=$(folder_file cannotStart)
+source "$(dirname "$0")/../../harness/server_folder.sh"
+source "$(dirname "$0")/watch-sessions.sh"
+session_file=$(server_folder_name session)
+cannot_start=$(server_folder_name cannotStart)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tumblecube-granted.XXXXXX")
 cleanup() {
     "$x_server" stop "$dir" >/dev/null 2>&1 || true
     rm -rf "$dir"
 }
 trap cleanup EXIT
+watch_sessions "$x_server" "$dir"
 fail() { echo "granted-for-life: $row: $*" >&2; exit 1; }
 
 said=$("$x_server" start "$dir" "$row" 2>&1) && status=0 || status=$?

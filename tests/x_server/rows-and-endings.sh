@@ -8,16 +8,17 @@
 # lock of its server in /tmp; a server that keeps a second display and
 # leaves its lock behind, as mutter does, leaves nothing once stopped, even
 # where its keeper was killed.
-#   rows-and-endings.sh TUMBLECUBE_X_SERVER_PROGRAM E2E_TESTS VIEWER [SERVER_FOLDER_H]
+#   rows-and-endings.sh TUMBLECUBE_X_SERVER_PROGRAM E2E_TESTS VIEWER
 set -euo pipefail
 x_server=$1 e2e_tests=$2 viewer=$3
-names=${4:-$(dirname "$0")/../../harness/server_folder.h}
-# A file of the server folder, by its name in harness/server_folder.h.
-folder_file() {
-    sed -n "s/^constexpr const char\* $1 = \"\([^\"]*\)\";.*/\1/p" "$names"
-}
-environment=$(folder_file environment) display_file=$(folder_file display) ended=$(folder_file ended)
-home=$(folder_file home) lock=$(folder_file lock) served=$(folder_file served)
+source "$(dirname "$0")/../../harness/server_folder.sh"
+source "$(dirname "$0")/watch-sessions.sh"
+environment=$(server_folder_name environment)
+display_file=$(server_folder_name display)
+ended=$(server_folder_name ended)
+home=$(server_folder_name home)
+lock=$(server_folder_name lock)
+served=$(server_folder_name served)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tumblecube-rows.XXXXXX")
 cleanup() {
     for session in "$dir"/*/; do
@@ -26,6 +27,7 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
+watch_sessions "$x_server" "$dir"
 fail() { echo "rows-and-endings: $*" >&2; exit 1; }
 # Whether the file comes within 10 s, times TUMBLECUBE_TIME_SCALE.
 wait_for() {

@@ -4,17 +4,13 @@
 # process group of this test's own, named by the pid files of the folder's
 # old layout and left over from a session that has ended. Stopping the
 # folder, and starting and stopping a new session in it, leave it running.
-#   stop-spares-others.sh TUMBLECUBE_X_SERVER_PROGRAM [SERVER_FOLDER_HEADER]
+#   stop-spares-others.sh TUMBLECUBE_X_SERVER_PROGRAM
 set -euo pipefail
 x_server=$1
-names=${2:-$(dirname "$0")/../../harness/server_folder.h}
-# A file of the server folder, by its name in harness/server_folder.h.
-folder_file() {
-    sed -n "s/^constexpr const char\* $1 = \"\([^\"]*\)\";.*/\1/p" "$names"
-}
-session=$(folder_file session)
-display=$(folder_file display)
-[ -n "$session" ] && [ -n "$display" ] || { echo "stop-spares-others: $names names no session or display file" >&2; exit 1; }
+source "$(dirname "$0")/../../harness/server_folder.sh"
+source "$(dirname "$0")/watch-sessions.sh"
+session=$(server_folder_name session)
+display=$(server_folder_name display)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tumblecube-stale.XXXXXX")
 setsid sleep 300 &
 victim=$!  # setsid runs sleep in a session of its own: its pid names the group
@@ -25,6 +21,7 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT
+watch_sessions "$x_server" "$dir"  # after the victim starts, which would hold its pipe
 
 fail() { echo "stop-spares-others: $*" >&2; exit 1; }
 alive() { kill -0 "$victim" 2>/dev/null; }
