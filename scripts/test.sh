@@ -4,8 +4,8 @@
 # the window manager they need themselves.
 #   test.sh [PRESET] [DESKTOPS] [CMAKE_ARG...]
 # DESKTOPS, a word, runs the end-to-end suite in those rows or sets of
-# tests/desktops.conf only, parted by ";": "test.sh clang core" runs what
-# CI's clang build runs. Without it the suite runs in every row.
+# tests/desktops.conf only, parted by ";": "test.sh sanitize core" runs what
+# CI's sanitizer build runs. Without it the suite runs in every row.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 preset=${1:-default}
@@ -22,7 +22,9 @@ if [ "$preset" = web ]; then
     [ -z "$desktops" ] || { echo "test: the web build runs in no desktop environment" >&2; exit 2; }
     "$root/scripts/setup.sh" web
     source "$root/scripts/emscripten-env.sh"
-    configure=(emcmake cmake)
+    # Both browsers unless this run's arguments name one: an earlier run's
+    # choice does not stay in the cache.
+    configure=(emcmake cmake -UTUMBLECUBE_WEB_BROWSERS)
 else
     "$root/scripts/setup.sh" test
     # Given each time, so that an earlier run's choice does not stay in the cache.
