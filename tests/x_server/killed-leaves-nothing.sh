@@ -7,7 +7,6 @@
 set -euo pipefail
 x_server=$1 here=$(dirname "$0")
 source "$here/../../harness/server_folder.sh"
-lock=$(server_folder_name lock)
 served=$(server_folder_name served)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tumblecube-killed.XXXXXX")
 fail() { echo "killed-leaves-nothing: $*" >&2; exit 1; }
@@ -38,15 +37,9 @@ for _ in $(seq "$(tenths 60)"); do
 done
 [ -e "$dir/started" ] || fail "the session did not start"
 display=$(cat "$dir/folders/session/$served")
-# The keeper, the one process that holds the session's lock open, by its pid
-# and the time it started, so that its end is read without a signal.
-keeper=
-for fd in /proc/[0-9]*/fd/*; do
-    if [ "$(readlink "$fd" 2>/dev/null)" = "$dir/folders/session/$lock" ]; then
-        keeper=${fd#/proc/} keeper=${keeper%%/*}
-        break
-    fi
-done
+# The keeper, by its pid and the time it started, so that its end is read
+# without a signal.
+keeper=$(server_folder_keeper "$dir/folders/session")
 [ -n "$keeper" ] || fail "found no keeper holding the session's lock"
 started_at() { cut -d' ' -f22 "/proc/$1/stat" 2>/dev/null; }
 keeper_started=$(started_at "$keeper")

@@ -132,13 +132,7 @@ second=/tmp/.X$(cat "$dir/second/$home/second")-lock
 # it: the keeper is the one process that holds its folder's lock open.
 "$x_server" start "$dir/orphan" second >/dev/null || fail "the row second did not start again"
 second=/tmp/.X$(cat "$dir/orphan/$home/second")-lock
-keeper=
-for fd in /proc/[0-9]*/fd/*; do
-    if [ "$(readlink "$fd" 2>/dev/null)" = "$dir/orphan/$lock" ]; then
-        keeper=${fd#/proc/} keeper=${keeper%%/*}
-        break
-    fi
-done
+keeper=$(server_folder_keeper "$dir/orphan")
 [ -n "$keeper" ] || { rm -f "$second"; fail "found no keeper holding $dir/orphan/$lock"; }
 kill -9 "$keeper"
 "$x_server" stop "$dir/orphan" >/dev/null 2>&1 || true  # it says the keeper's end
