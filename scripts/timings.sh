@@ -6,9 +6,36 @@
 # by --cores), each step's time as it ended, and what the fresh machines'
 # commands took and downloaded. A run that has not ended gives the steps
 # that had. NOTE, if given, says what else the machine did meanwhile.
+# docs/contributing.md gives the run's figure and date too, in the line
+# after its marker, which this writes from timings.md as --sentence prints
+# it; the docs' test holds the two to each other.
 #   timings.sh [--cores N] CI_LOG [NOTE]
+#   timings.sh --sentence
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/docs/timings.md
+contributing=$root/docs/contributing.md
+marker='<!-- scripts/timings.sh writes the next line -->'
+
+fail() { echo "timings: $*" >&2; exit 1; }
+# The sentence of docs/contributing.md: the whole run's time, when, of which
+# commit and on how many cores, as timings.md has them.
+sentence() {
+    local measured when commit cores total
+    measured=$(grep -m 1 '^Measured: ' "$out") || fail "$out says nothing measured"
+    when=$(grep -oE '^Measured: [0-9]{4}-[0-9]{2}-[0-9]{2}' <<<"$measured" | cut -c 11-)
+    commit=$(sed -n 's/.*, commit \([^,]*\), on .*/\1/p' <<<"$measured")
+    cores=$(sed -n 's/.*, on \([0-9]*\) cores.*/\1/p' <<<"$measured")
+    if total=$(sed -n 's/^| all of `.ci\/run` | \(.*\) |$/\1/p' "$out") && [ -n "$total" ]; then
+        echo "CI's whole run, as last measured ([timings.md](timings.md)): $total on $cores cores, on $when, of commit $commit."
+    else
+        echo "CI's run, as last measured ([timings.md](timings.md)), on $cores cores, on $when, of commit $commit, had not ended."
+    fi
+}
+if [ "${1:-}" = --sentence ]; then
+    sentence
+    exit
+fi
 cores= still=
 if [ "${1:-}" = --cores ]; then
     cores=${2:?usage: timings.sh [--cores N] CI_LOG [NOTE]}
@@ -16,9 +43,6 @@ if [ "${1:-}" = --cores ]; then
 fi
 log=${1:?usage: timings.sh [--cores N] CI_LOG [NOTE]}
 note=${2:-}
-out=$root/docs/timings.md
-
-fail() { echo "timings: $*" >&2; exit 1; }
 [ -r "$log" ] || fail "cannot read $log"
 summary=$(grep -m 1 '^== the time of each step, [0-9]* s in all, on [0-9]* cores:$' "$log" || true)
 first=$(grep -m 1 '^== .ci/run of .*, started .*, on [0-9]* cores$' "$log" || true)
@@ -87,4 +111,9 @@ minutes() { echo "$(($1 / 60)) min $(($1 % 60)) s"; }
              printf "| %s | `%s` | %s s | %s |\n", machine, label, part[2], part[3]
          }' "$log"
 } >"$out"
-echo "timings: wrote $out from $log"
+grep -qxF "$marker" "$contributing" || fail "$contributing has no line \"$marker\""
+line=$(sentence)
+awk -v marker="$marker" -v line="$line" 'after { print line; after = 0; next } { print } $0 == marker { after = 1 }' \
+    "$contributing" >"$contributing.new"
+mv "$contributing.new" "$contributing"
+echo "timings: wrote $out from $log, and its sentence in $contributing"

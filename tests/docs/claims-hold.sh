@@ -181,10 +181,18 @@ grep -qF '(docs/timings.md)' README.md || claim README.md "does not point to doc
 while IFS= read -r line; do
     claim README.md "gives a time of its own, not timings.md's: $line"
 done < <(grep -nE "$duration" README.md || true)
+# contributing.md's one line of the run's time, written from timings.md.
+marker='<!-- scripts/timings.sh writes the next line -->'
+written=$(awk -v marker="$marker" 'after { print; exit } $0 == marker { after = 1 }' docs/contributing.md)
+expected=$(scripts/timings.sh --sentence 2>&1) || claim docs/timings.md "gives no sentence: $expected"
+[ "$written" = "$expected" ] ||
+    claim docs/contributing.md "gives the run's time as \"$written\", not timings.md's \"$expected\""
 for doc in docs/*.md; do
     [ "$doc" = "$timings" ] && continue
-    # A paragraph at a time, so that a sentence across lines is judged whole.
-    { awk 'BEGIN { RS = "" } { gsub(/\n/, " "); print }' "$doc" | grep -iE "$measured" |
+    # A paragraph at a time, so that a sentence across lines is judged whole;
+    # not the line that scripts/timings.sh writes.
+    { awk -v marker="$marker" 'skip { skip = 0; next } $0 == marker { skip = 1; next } { print }' "$doc" |
+        awk 'BEGIN { RS = "" } { gsub(/\n/, " "); print }' | grep -iE "$measured" |
         grep -oE "[^.]*($duration)[^.]*" | grep -iE "$measured" || true; } |
         while IFS= read -r sentence; do
             claim "$doc" "gives a time a run took, which is timings.md's to give:$sentence"
