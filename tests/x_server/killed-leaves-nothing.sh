@@ -7,11 +7,10 @@
 set -euo pipefail
 x_server=$1 here=$(dirname "$0")
 source "$here/../../harness/server_folder.sh"
+source "$here/wait-until.sh"
 served=$(server_folder_name served)
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tumblecube-killed.XXXXXX")
 fail() { echo "killed-leaves-nothing: $*" >&2; exit 1; }
-# Seconds times TUMBLECUBE_TIME_SCALE, in tenths for a loop of 0.1 s sleeps.
-tenths() { awk -v s="$1" -v scale="${TUMBLECUBE_TIME_SCALE:-1}" 'BEGIN { print int(10 * s * scale + 0.5) }'; }
 
 # The test to kill: a script in a process group of its own, as CTest runs
 # one, that starts a session in a folder of its own and then waits.
@@ -31,11 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for _ in $(seq "$(tenths 60)"); do
-    [ -e "$dir/started" ] && break
-    sleep 0.1
-done
-[ -e "$dir/started" ] || fail "the session did not start"
+wait_until 60 test -e "$dir/started" || fail "the session did not start"
 display=$(cat "$dir/folders/session/$served")
 # The keeper, by its pid and the time it started, so that its end is read
 # without a signal.
@@ -61,10 +56,7 @@ ended() {
     [ "$(started_at "$keeper")" != "$keeper_started" ] && ! listening &&
         [ -z "$(left_files)" ] && [ ! -e "$dir/folders" ]
 }
-for _ in $(seq "$(tenths 30)"); do
-    ended && break
-    sleep 0.1
-done
+wait_until 30 ended || true  # each part of the end is judged below
 [ "$(started_at "$keeper")" != "$keeper_started" ] || fail "the killed test's session kept its keeper ($keeper)"
 ! listening || fail "the killed test's session kept its X server ($display)"
 [ -z "$(left_files)" ] || fail "the killed test's session left $(left_files | xargs)"

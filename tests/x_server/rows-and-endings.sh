@@ -13,6 +13,7 @@ set -euo pipefail
 x_server=$1 e2e_tests=$2 viewer=$3
 source "$(dirname "$0")/../../harness/server_folder.sh"
 source "$(dirname "$0")/watch-sessions.sh"
+source "$(dirname "$0")/wait-until.sh"
 environment=$(server_folder_name environment)
 display_file=$(server_folder_name display)
 ended=$(server_folder_name ended)
@@ -29,16 +30,6 @@ cleanup() {
 trap cleanup EXIT
 watch_sessions "$x_server" "$dir"
 fail() { echo "rows-and-endings: $*" >&2; exit 1; }
-# Whether the file comes within 10 s, times TUMBLECUBE_TIME_SCALE.
-wait_for() {
-    local tries
-    tries=$(awk -v scale="${TUMBLECUBE_TIME_SCALE:-1}" 'BEGIN { print int(100 * scale + 0.5) }')
-    for _ in $(seq "$tries"); do
-        [ -e "$1" ] && return 0
-        sleep 0.1
-    done
-    [ -e "$1" ]
-}
 
 # A row that runs on another row's server starts that row's session.
 "$x_server" start "$dir/wine" wine-bare >/dev/null || fail "the row wine-bare did not start"
@@ -88,7 +79,7 @@ grep -q "giving up" <<<"$said" || fail "the failed start of quits did not show i
 
 "$x_server" start "$dir/dying" dying >/dev/null || fail "the row dying did not start"
 display=$(cat "$dir/dying/$display_file")
-wait_for "$dir/dying/$ended" || fail "the session did not notice its window manager die"
+wait_until 10 test -e "$dir/dying/$ended" || fail "the session did not notice its window manager die"
 said=$(TUMBLECUBE_X_SERVER=$dir/dying TUMBLECUBE_BINARY=$viewer \
     "$e2e_tests" --gtest_filter=ViewerTest.SpinsWhileNothingIsPressed 2>&1) && status=0 || status=$?
 [ "$status" -eq 1 ] || fail "a test on the ended session ended with status $status, not 1: $said"
@@ -114,7 +105,7 @@ left_nothing_of "$display" "the ended session"
 # A session whose X server ends while the row's command runs on says so.
 "$x_server" start "$dir/lost" lost >/dev/null || fail "the row lost did not start"
 touch "$dir/lost/$home/end-it"
-wait_for "$dir/lost/$ended" || fail "the session did not notice its X server end"
+wait_until 10 test -e "$dir/lost/$ended" || fail "the session did not notice its X server end"
 if said=$("$x_server" stop "$dir/lost" 2>&1); then
     fail "the stop of a session whose X server ended passed"
 fi
